@@ -1,0 +1,15 @@
+#pragma once
+// The commands of veloriumxp-cli. Each returns the exit code: 0 success,
+// 1 the operation failed (German message on stderr); it throws UsageError for
+// misuse (exit 2).
+
+#include "cli/cli_args.h"
+
+struct CliCommand {
+    const char* name;
+    const char* usage;  // arguments after the command name
+    int (*run)(int argc, char** argv);  // argv[0] is the command name
+};
+
+// The table of every command, ended by an entry with a null name.
+extern const CliCommand kCliCommands[];

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -19,6 +20,8 @@
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
 #include "core/formats/fits_card.h"
+
+static_assert(std::endian::native == std::endian::little, "samples are swapped from big-endian unconditionally");
 
 namespace {
 
@@ -373,9 +376,10 @@ void ReadPlane(FitsByteSource& source, const HeaderValues& h, std::uint64_t plan
         }, everyRow);
     } else if (h.bitpix == 16) {
         forEachRow([&](const unsigned char* p, int y, int count) {
-            Sample* out = rows[y];
-            for (int x = 0; x < count; ++x)
-                out[x] = static_cast<Sample>((std::uint16_t(p[2 * x]) << 8) | p[2 * x + 1]);
+            // Copy, then swap in place: a loop the compiler turns into vector code.
+            auto* out = reinterpret_cast<std::uint16_t*>(rows[y]);
+            std::memcpy(out, p, std::size_t(count) * 2);
+            for (int x = 0; x < count; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
         }, everyRow);
     } else {
         // Two passes: extremes first, then the mapping; a plane is read twice

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -19,6 +20,8 @@
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
 #include "core/formats/fits_card.h"
+
+static_assert(std::endian::native == std::endian::little, "samples are swapped to big-endian unconditionally");
 
 namespace {
 
@@ -250,19 +253,16 @@ void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSin
     const int planes = h.layerCount + (h.hasOverlay ? 1 : 0);
     const std::size_t rowBytes = std::size_t(h.width) * 2;
     const int chunkRows = static_cast<int>(std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes));
-    std::vector<unsigned char> buffer(rowBytes * std::min<int>(chunkRows, h.height));
+    std::vector<std::uint16_t> buffer(std::size_t(h.width) * std::min<int>(chunkRows, h.height));
     ProgressScope progress("FITS schreiben", planes * h.height);
     for (int p = 0; p < planes; ++p) {
         for (int y0 = 0; y0 < h.height; y0 += chunkRows) {
             const int n = std::min(chunkRows, h.height - y0);
             for (int i = 0; i < n; ++i) {
-                const Sample* row = h.layers[p][y0 + i];
-                unsigned char* out = buffer.data() + std::size_t(i) * rowBytes;
-                for (int x = 0; x < h.width; ++x) {
-                    const auto v = static_cast<std::uint16_t>(row[x]);
-                    out[2 * x] = static_cast<unsigned char>(v >> 8);
-                    out[2 * x + 1] = static_cast<unsigned char>(v & 0xFF);
-                }
+                // Copy, then swap in place to big-endian: vector code.
+                std::uint16_t* out = buffer.data() + std::size_t(i) * h.width;
+                std::memcpy(out, h.layers[p][y0 + i], rowBytes);
+                for (int x = 0; x < h.width; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
                 progress.Step();
             }
             sink.Write(buffer.data(), rowBytes * n);

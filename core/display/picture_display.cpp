@@ -13,6 +13,9 @@ CPictureDisplay::~CPictureDisplay() {
 
 DisplayResult CPictureDisplay::Create(CPicture* picture, DisplayOwner* owner) {
     if (HasTables()) return 1;
+    // Bound even when the tables fail: Render then answers "no tables".
+    m_picture = picture;
+    m_owner = owner;
     for (auto& table : m_params.lookupTables) {
         if (!velorium::CanAllocate(kLookupSize)) {
             ReleaseTables();
@@ -20,8 +23,6 @@ DisplayResult CPictureDisplay::Create(CPicture* picture, DisplayOwner* owner) {
         }
         table.assign(kLookupSize, 0);
     }
-    m_picture = picture;
-    m_owner = owner;
     m_params.exponent = 1.0f;
     m_params.weights = std::array<float, 3>{1.0f, 1.0f, 1.0f};
     m_params.black = ChannelValues{0, 0, 0};

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -77,33 +78,37 @@ DisplayResult CPictureDisplay::ComputeHistogram() {
     for (int x = 0; x < width; ++x) xs[x] = x;
     const bool direct = h.type == BW_IMAGE || h.type == RGB_IMAGE;
 
+    // One parallel pass over all rows; the calling thread (the team's master)
+    // steps the progress for every row finished by any thread.
     ProgressScope progress("Histogrammberechnung", height, 50, 70, 0);
-    constexpr int kBlock = 128;  // rows per parallel pass; progress steps between passes
-    for (int y0 = 0; y0 < height; y0 += kBlock) {
-        const int y1 = std::min(height, y0 + kBlock);
+    std::atomic<int> rowsDone{0};
+    int rowsStepped = 0;
 #pragma omp parallel num_threads(threads)
-        {
-            std::uint32_t* mine = partial.data() + std::size_t(omp_get_thread_num()) * channels * kLookupSize;
-            std::vector<std::int16_t> buffer(direct ? 0 : std::size_t(width) * 3);
-#pragma omp for schedule(static)
-            for (int y = y0; y < y1; ++y) {
-                const std::int16_t* rows[3];
-                if (direct) {
-                    for (int k = 0; k < channels; ++k) rows[k] = h.layers[k][y];
-                } else {
-                    std::int16_t* r = buffer.data();
-                    ComposeLinearRow(h, y, xs.data(), width, 1, 1, r, r + width, r + 2 * width);
-                    for (int k = 0; k < 3; ++k) rows[k] = r + std::size_t(k) * width;
-                }
-                for (int k = 0; k < channels; ++k) {
-                    std::uint32_t* c = mine + std::size_t(k) * kLookupSize + kSampleOffset;
-                    const std::int16_t* s = rows[k];
-                    for (int x = 0; x < width; ++x) ++c[s[x]];
-                }
+    {
+        std::uint32_t* mine = partial.data() + std::size_t(omp_get_thread_num()) * channels * kLookupSize;
+        std::vector<std::int16_t> buffer(direct ? 0 : std::size_t(width) * 3);
+#pragma omp for schedule(dynamic, 16)
+        for (int y = 0; y < height; ++y) {
+            const std::int16_t* rows[3];
+            if (direct) {
+                for (int k = 0; k < channels; ++k) rows[k] = h.layers[k][y];
+            } else {
+                std::int16_t* r = buffer.data();
+                ComposeLinearRow(h, y, xs.data(), width, 1, 1, r, r + width, r + 2 * width);
+                for (int k = 0; k < 3; ++k) rows[k] = r + std::size_t(k) * width;
             }
+            for (int k = 0; k < channels; ++k) {
+                std::uint32_t* c = mine + std::size_t(k) * kLookupSize + kSampleOffset;
+                const std::int16_t* s = rows[k];
+                for (int x = 0; x < width; ++x) ++c[s[x]];
+            }
+            rowsDone.fetch_add(1, std::memory_order_relaxed);
+            if (omp_get_thread_num() == 0)
+                for (const int done = rowsDone.load(std::memory_order_relaxed); rowsStepped < done; ++rowsStepped)
+                    progress.Step();
         }
-        for (int y = y0; y < y1; ++y) progress.Step();
     }
+    for (; rowsStepped < height; ++rowsStepped) progress.Step();
 
     std::uint16_t maxCount = 0;
     for (int k = 0; k < channels; ++k) {

@@ -88,7 +88,6 @@ DisplayResult CPictureDisplay::BuildLookupTables(std::optional<bool> invert, std
     if (falseColour) m_falseColour = *falseColour;
     if (!m_picture || m_picture->Header().type != BW_IMAGE) m_falseColour = 0;
     m_thumbnailValid = false;
-#pragma omp parallel for schedule(static, 1)
     for (int k = 0; k < 3; ++k) {
         if (m_periodic) BuildPeriodicTable(k);
         else BuildNormalTable(k);

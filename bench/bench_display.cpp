@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/display/picture_display.h"
@@ -40,6 +41,7 @@ void BM_Floor(benchmark::State& state) {
     Bitmap out;
     out.Create(kSize, kSize, Bitmap::Format::Rgb32);
     Sample*** layers = s.picture.Header().layers;
+    std::memset(out.Bits(), 1, std::size_t(out.Stride()) * kSize);  // pages mapped before timing
     for (auto _ : state) {
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < kSize; ++y) {
@@ -88,9 +90,15 @@ void BM_BuildLookupTables(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderZoom1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderZoomQuarter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ComputeHistogram)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BuildLookupTables)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderZoom1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderZoomQuarter)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ComputeHistogram)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BuildLookupTables)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+int main(int argc, char** argv) {
+    TheScene();  // the picture is built before any timing
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -58,6 +58,7 @@ DisplayResult CPictureDisplay::Render(int x0, int y0, int x1, int y1, float zoom
     }
     const std::uint8_t background8 = std::uint8_t(background & 0xFF);
     const Sample* const* overlay = withOverlay ? h.layers[h.layerCount] : nullptr;
+    const bool direct = stepX == 1 && stepY == 1 && !grey && (h.type == BW_IMAGE || h.type == RGB_IMAGE);
 
 #pragma omp parallel if (std::int64_t(W) * H >= 16384)
     {
@@ -73,11 +74,29 @@ DisplayResult CPictureDisplay::Render(int x0, int y0, int x1, int y1, float zoom
                 else std::fill(row32, row32 + W, background);
                 continue;
             }
-            ComposeLinearRow(h, y, xs.data(), W, stepX, stepY, lr.data(), lg.data(), lb.data());
             const std::uint8_t* t0 = m_params.lookupTables[0].data() + kSampleOffset;
             const std::uint8_t* t1 = m_params.lookupTables[1].data() + kSampleOffset;
             const std::uint8_t* t2 = m_params.lookupTables[2].data() + kSampleOffset;
             const Sample* ov = overlay ? overlay[y] : nullptr;
+            if (direct) {
+                // One sample per pixel of a grey or RGB picture: its linear values are the
+                // samples themselves, so the tables read the layers directly.
+                const Sample* s0 = h.layers[0][y];
+                const Sample* s1 = h.layers[h.type == RGB_IMAGE ? 1 : 0][y];
+                const Sample* s2 = h.layers[h.type == RGB_IMAGE ? 2 : 0][y];
+                for (int k = 0; k < W; ++k) {
+                    const int x = xs[k];
+                    if (x < 0) {
+                        row32[k] = background;
+                        continue;
+                    }
+                    std::uint32_t c = PackColour(t0[s0[x]], t1[s1[x]], t2[s2[x]]);
+                    if (ov) c = ApplyOverlay(c, ov[x]);
+                    row32[k] = c;
+                }
+                continue;
+            }
+            ComposeLinearRow(h, y, xs.data(), W, stepX, stepY, lr.data(), lg.data(), lb.data());
             for (int k = 0; k < W; ++k) {
                 const int x = xs[k];
                 if (x < 0) {

@@ -117,6 +117,12 @@ public:
         return !m_err.truncated;
     }
 
+    // The last error was a coding libjpeg does not implement (lossless, arithmetic).
+    bool Unsupported() const {
+        return m_err.base.msg_code == JERR_SOF_UNSUPPORTED || m_err.base.msg_code == JERR_NOT_COMPILED ||
+               m_err.base.msg_code == JERR_ARITH_NOTIMPL;
+    }
+
 private:
     ErrorManager m_err;
     jpeg_decompress_struct m_info;
@@ -155,14 +161,14 @@ bool WriteJpeg(int width, int height, bool grey, const std::uint8_t* pixels, std
 }  // namespace
 
 bool SniffJpeg(const std::uint8_t* data, std::size_t size) {
-    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+    return size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
 }
 
 Bitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     if (!SniffJpeg(data, size)) Fail(kMsgUnknown);
     JpegReader reader;
     JpegHeader h;
-    if (!reader.Start(data, size, &h)) Fail(kMsgCorrupt);
+    if (!reader.Start(data, size, &h)) Fail(reader.Unsupported() ? kMsgUnsupported : kMsgCorrupt);
     // One-channel files become Indexed8 grey, everything else Rgb32.
     Bitmap out = NewBitmap(h.width, h.height, h.grey ? Bitmap::Format::Indexed8 : Bitmap::Format::Rgb32);
     if (h.grey)

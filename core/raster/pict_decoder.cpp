@@ -89,6 +89,18 @@ public:
             if (op == 0x00FF) break;
             Record(op);
         }
+        // QuickTime pictures usually come with a bitmap copy for readers without
+        // QuickTime; the JPEG is drawn only where there is none.
+        if (!m_drawn) {
+            for (const QuickTimeImage& qt : m_quickTime) {
+                const Bitmap image = DecodeJpeg(qt.jpeg, qt.size);
+                const double w = qt.dst.Width() > 0 ? qt.dst.Width() : image.Width();
+                const double h = qt.dst.Height() > 0 ? qt.dst.Height() : image.Height();
+                DrawScaled(m_canvas, image, 0, 0, image.Width(), image.Height(), (qt.dst.left - m_frame.left) * m_scale,
+                           (qt.dst.top - m_frame.top) * m_scale, w * m_scale, h * m_scale);
+                m_drawn = true;
+            }
+        }
         if (!m_drawn) Fail(kMsgVectorOnly);
         return std::move(m_canvas);
     }
@@ -285,21 +297,36 @@ private:
         }
     }
 
-    // A QuickTime-compressed picture: decoded when it carries a JPEG.
+    // A QuickTime-compressed picture: remembered when it carries a JPEG. Its
+    // place is the source rectangle moved and scaled by the record's matrix.
     void QuickTime() {
         const std::uint32_t length = m_r.U32BE();
         const std::uint8_t* p = m_r.Take(length);
-        for (std::uint32_t i = 0; i + 3 <= length; ++i) {
+        if (length < 68) return;
+        const double scaleX = std::int32_t(GetU32BE(p + 2)) / 65536.0, scaleY = std::int32_t(GetU32BE(p + 18)) / 65536.0;
+        const double moveX = std::int32_t(GetU32BE(p + 26)) / 65536.0, moveY = std::int32_t(GetU32BE(p + 30)) / 65536.0;
+        const std::uint8_t* srcRect = p + 52;
+        const int top = std::int16_t(GetU16BE(srcRect)), left = std::int16_t(GetU16BE(srcRect + 2));
+        const int bottom = std::int16_t(GetU16BE(srcRect + 4)), right = std::int16_t(GetU16BE(srcRect + 6));
+        QuickTimeImage qt;
+        qt.dst.left = int(left * scaleX + moveX), qt.dst.top = int(top * scaleY + moveY);
+        qt.dst.right = int(right * scaleX + moveX), qt.dst.bottom = int(bottom * scaleY + moveY);
+        for (std::uint32_t i = 68; i + 3 <= length; ++i) {
             if (p[i] == 0xFF && p[i + 1] == 0xD8 && p[i + 2] == 0xFF) {
-                const Bitmap image = DecodeJpeg(p + i, length - i);
-                DrawScaled(m_canvas, image, 0, 0, image.Width(), image.Height(), 0, 0, m_canvas.Width(),
-                           m_canvas.Height());
-                m_drawn = true;
+                qt.jpeg = p + i;
+                qt.size = length - i;
+                m_quickTime.push_back(qt);
                 return;
             }
         }
     }
 
+    struct QuickTimeImage {
+        Rect dst;
+        const std::uint8_t* jpeg = nullptr;
+        std::size_t size = 0;
+    };
+    std::vector<QuickTimeImage> m_quickTime;
     ByteReader m_r;
     int m_version = 0;
     Rect m_frame;

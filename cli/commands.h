@@ -16,5 +16,6 @@ extern const CliCommand kCliCommands[];
 
 int RunInfo(int argc, char** argv);
 int RunConvert(int argc, char** argv);
+int RunRender(int argc, char** argv);
 int RunHistogram(int argc, char** argv);
 int RunPhotometry(int argc, char** argv);

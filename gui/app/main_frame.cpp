@@ -306,6 +306,9 @@ CWinVeloriumView* CMainFrame::CreateView(CWinVeloriumDoc* doc) {
     connect(view, &CWinVeloriumView::zoomChanged, this, &CMainFrame::ShowZoomOfActiveView);
     frame->show();
     view->FitFrame();
+    // New windows step down and right from the top-left, so that none hides another.
+    const int step = 24 * (m_mdi->subWindowList().size() - 1) % 240;
+    frame->move(step, step);
     view->Refresh(false);
     view->setFocus();
     UpdateActions();

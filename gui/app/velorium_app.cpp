@@ -74,13 +74,12 @@ bool CWinVeloriumApp::Start(const StartOptions& options) {
     const QSize screen = ToolScreenSize();
     CorrectWindowPoints(m_settings, screen.width(), screen.height());
 
-    // 15. Files named on the command line; one that cannot be opened ends the start.
-    if (!m_frame->OpenFiles(options.files)) return false;
-
-    // 17.
+    // 17., then 15.: the windows of the files named on the command line are
+    // fitted into the shown main window; a file that cannot be opened ends the start.
     splash.reset();
     m_frame->show();
-    return true;
+    QCoreApplication::processEvents();
+    return m_frame->OpenFiles(options.files);
 }
 
 void CWinVeloriumApp::Shutdown() {

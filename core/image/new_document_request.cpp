@@ -1,39 +1,39 @@
 #include "core/image/new_document_request.h"
 
-PictureResult BuildPicture(CPicture& picture, const NewDocumentRequest& request) {
-    const char* names[kMaxUserLayers] = {};
-    if (request.hasLayerNames)
-        for (int i = 0; i < kMaxUserLayers; ++i)
-            if (!request.layerNames[i].empty()) names[i] = request.layerNames[i].c_str();
-    if (picture.Create(request.width, request.height, request.type, request.withOverlay, request.layerCount,
-                       request.hasLayerNames ? names : nullptr) == 0)
-        return PR_ZERO_SIZE;
-    picture.SetPixelSize(request.pixelWidth, request.pixelHeight);
-    picture.SetObservationInfo(request.observationInfo);
-    const PictureResult result = picture.AllocateLayers(true);
-    if (result != PR_OK) {
+#include <algorithm>
+
+NewPictureResult BuildNewPicture(const NewDocumentRequest& r, CPicture& picture) {
+    std::vector<const char*> names;
+    for (const std::string& n : r.layerNames) names.push_back(n.c_str());
+    names.resize(kMaxUserLayers, nullptr);
+    if (picture.Create(r.width, r.height, r.type, r.withOverlay, r.layerCount, names.data()) == 0)
+        return NewPictureResult::BadSize;
+    if (picture.AllocateLayers(true) != PR_OK) {
         picture.Release();
-        return result;
+        return NewPictureResult::NoMemory;
     }
-    picture.currentView = request.modelView;
-    return PR_OK;
+    picture.SetPixelSize(r.pixelWidth, r.pixelHeight);
+    picture.SetObservationInfo(r.info);
+    picture.currentView = r.modelView;
+    HistogramData& h = picture.Histogram();
+    for (auto& table : h.counts) {
+        table.assign(65536, 0);
+        table[32768] = 65535;
+    }
+    h.maxCount = 65535;
+    h.valid = true;
+    h.computedBy = nullptr;
+    return NewPictureResult::Ok;
 }
 
-NewDocumentRequest RequestFromSource(const CPicture& source, std::uint16_t width, std::uint16_t height) {
-    const PictureHeader& h = source.Header();
-    NewDocumentRequest r;
-    r.type = h.type;
-    r.width = width;
-    r.height = height;
-    r.layerCount = h.layerCount;
-    r.withOverlay = h.hasOverlay != 0;
-    if (h.layerNames) {
-        r.hasLayerNames = true;
-        for (int i = 0; i < h.layerCount && i < kMaxUserLayers; ++i) r.layerNames[i] = h.layerNames[i];
+NewPictureFigures ComputeNewPictureFigures(ImageType type, int width, int height, int enteredLayers, bool overlay) {
+    std::uint16_t layers = 0;
+    if (type == USERDEFINED_IMAGE) {
+        layers = static_cast<std::uint16_t>(std::clamp(enteredLayers, 2, kMaxUserLayers));
+    } else {
+        GetTypeName(nullptr, &type, nullptr, &layers);
     }
-    r.pixelWidth = h.pixelWidth;
-    r.pixelHeight = h.pixelHeight;
-    r.observationInfo = &source.Info();
-    r.modelView = source.currentView;
-    return r;
+    const std::int64_t pixels = std::int64_t(width) * height;
+    const std::int64_t bytes = pixels * (layers + (overlay ? 1 : 0)) * 2;
+    return {layers, pixels, bytes >> 10};
 }

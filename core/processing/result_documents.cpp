@@ -2,6 +2,24 @@
 
 #include "core/processing/filter_masks.h"
 
+NewDocumentRequest RequestFromSource(const CPicture& source, std::uint16_t width, std::uint16_t height) {
+    const PictureHeader& h = source.Header();
+    NewDocumentRequest r;
+    r.type = h.type;
+    r.width = width;
+    r.height = height;
+    r.layerCount = h.layerCount;
+    r.withOverlay = h.hasOverlay != 0;
+    r.layerNames.clear();
+    if (h.layerNames)
+        for (int i = 0; i < h.layerCount && i < kMaxUserLayers; ++i) r.layerNames.emplace_back(h.layerNames[i]);
+    r.pixelWidth = h.pixelWidth;
+    r.pixelHeight = h.pixelHeight;
+    r.info = &source.Info();
+    r.modelView = source.currentView;
+    return r;
+}
+
 namespace {
 
 ResultDocument Reduced(const CPicture& source, int by, const char* title) {
@@ -15,7 +33,7 @@ ResultDocument Converted(const CPicture& source, ImageType type, std::uint16_t l
     r.type = type;
     r.layerCount = layers;
     r.withOverlay = overlay;
-    r.hasLayerNames = false;  // a changed type names its own layers
+    r.layerNames.clear();  // a changed type names its own layers
     return {r, std::move(title)};
 }
 

@@ -9,6 +9,10 @@
 
 #include "core/image/new_document_request.h"
 
+// A request that describes `source` (type, layer count, names, pixel size,
+// overlay flag, observation record, its current view as model) at another size.
+NewDocumentRequest RequestFromSource(const CPicture& source, std::uint16_t width, std::uint16_t height);
+
 struct ResultDocument {
     NewDocumentRequest request;
     std::string title;

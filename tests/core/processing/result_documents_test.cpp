@@ -33,7 +33,7 @@ TEST(ResultDocuments, SizesTypesAndTitles) {
     };
     for (const Case& c : cases) {
         CPicture out;
-        ASSERT_EQ(BuildPicture(out, c.doc.request), PR_OK) << c.title;
+        ASSERT_EQ(BuildNewPicture(c.doc.request, out), NewPictureResult::Ok) << c.title;
         EXPECT_EQ(c.doc.title, c.title);
         EXPECT_EQ(out.Header().width, c.w) << c.title;
         EXPECT_EQ(out.Header().height, c.h);

@@ -11,13 +11,16 @@
 
 namespace velorium {
 
-constexpr int kRowBlock = 64;
+// Blocks of at least 64 rows, at most about 16 per call: few barriers, and
+// still a dozen progress updates on a large picture.
+constexpr int kMinRowBlock = 64;
 
 // fn(row) for row = begin … end − 1; `stepsPerRow` progress steps per row (0: none).
 template <class Fn>
 void ForEachRow(int begin, int end, Fn&& fn, int stepsPerRow = 1) {
-    for (int b = begin; b < end; b += kRowBlock) {
-        const int e = std::min(end, b + kRowBlock);
+    const int block = std::max(kMinRowBlock, (end - begin + 15) / 16);
+    for (int b = begin; b < end; b += block) {
+        const int e = std::min(end, b + block);
 #pragma omp parallel for schedule(static) if (e - b > 1)
         for (int y = b; y < e; ++y) fn(y);
         for (int i = 0; i < (e - b) * stepsPerRow; ++i) StepProgress();

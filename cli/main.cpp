@@ -9,6 +9,8 @@
 #include "core/common/text_exception.h"
 
 const CliCommand kCliCommands[] = {
+    {"info", "FILE [--json]", RunInfo},
+    {"convert", "IN OUT", RunConvert},
     {nullptr, nullptr, nullptr},
 };
 

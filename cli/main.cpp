@@ -11,6 +11,19 @@
 const CliCommand kCliCommands[] = {
     {"info", "FILE [--json]", RunInfo},
     {"convert", "IN OUT", RunConvert},
+    {"filter", "highpass|lowpass IN OUT --size 3|5|7 --strength 1..4 [--layers L,...] | special IN OUT --type 0..6 "
+               "[--layers ...] | noise IN OUT --type max|min|median|threshold --mask cross|diagonal|box "
+               "[--threshold N] [--layers ...] | unsharp IN OUT --mask 0..6 --original O --blur M [--layers ...]",
+     RunFilter},
+    {"calibrate", "IN OUT [--dark D] [--flat F] [--dark-divisor X] [--flat-factor F|auto] [--add N]", RunCalibrate},
+    {"repair", "column|row IN OUT --at N --from A --to B [--layer L]", RunRepair},
+    {"rotate", "IN OUT 90|-90|180", RunRotate},
+    {"mirror", "IN OUT h|v", RunMirror},
+    {"crop", "IN OUT X Y W H", RunCrop},
+    {"resize", "IN OUT W H", RunResize},
+    {"to-gray", "IN OUT [--weights R,G,B] [--use-display-weights]", RunToGray},
+    {"to-rgb", "IN OUT", RunToRgb},
+    {"split", "IN PREFIX", RunSplit},
     {nullptr, nullptr, nullptr},
 };
 

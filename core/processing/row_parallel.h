@@ -2,7 +2,8 @@
 // Rows of most processing operations are independent: ForEachRow splits them
 // across the cores with OpenMP. Each row is computed exactly as it would be
 // alone, so the result is bit-identical to a sequential run. The rows go in
-// blocks; after each block the calling thread steps the running progress
+// blocks (rows handed out dynamically, so a busy core does not hold the
+// others up); after each block the calling thread steps the running progress
 // report once per row, so progress never comes from a worker thread.
 
 #include <algorithm>
@@ -21,7 +22,7 @@ void ForEachRow(int begin, int end, Fn&& fn, int stepsPerRow = 1) {
     const int block = std::max(kMinRowBlock, (end - begin + 15) / 16);
     for (int b = begin; b < end; b += block) {
         const int e = std::min(end, b + block);
-#pragma omp parallel for schedule(static) if (e - b > 1)
+#pragma omp parallel for schedule(dynamic, 8) if (e - b > 1)
         for (int y = b; y < e; ++y) fn(y);
         for (int i = 0; i < (e - b) * stepsPerRow; ++i) StepProgress();
     }

@@ -42,7 +42,9 @@ TEST(ResultDocuments, SizesTypesAndTitles) {
         EXPECT_EQ(bool(out.Header().hasOverlay), c.overlay) << c.title;
         EXPECT_EQ(out.Header().pixelWidth, 9.0f);
         EXPECT_EQ(out.Info().commentCount, 1);
-        if (c.type == USERDEFINED_IMAGE) EXPECT_STREQ(out.Header().layerNames[1], "OIII");
+        if (c.type == USERDEFINED_IMAGE) {
+            EXPECT_STREQ(out.Header().layerNames[1], "OIII");
+        }
     }
 
     auto rgb = Blank(20, 20, RGB_IMAGE);

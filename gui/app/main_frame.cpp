@@ -235,6 +235,23 @@ void CMainFrame::BuildMenus() {
                [this] { return ActiveView() && Documents().size() >= 2; });
     AddCommand(window, "Ansichten &Schließen", [this] { ActiveDocument()->OnCloseOtherViews(ActiveView()); },
                [this] { return ActiveDocument() && ActiveDocument()->Views().size() >= 2; });
+    // The open windows, numbered, the active one checked.
+    QAction* listStart = window->addSeparator();
+    connect(window, &QMenu::aboutToShow, this, [this, window, listStart] {
+        const QList<QAction*> actions = window->actions();
+        for (int i = int(actions.indexOf(listStart)) + 1; i < actions.size(); ++i) {
+            window->removeAction(actions[i]);
+            actions[i]->deleteLater();
+        }
+        const QList<QMdiSubWindow*> subs = m_mdi->subWindowList();
+        for (int i = 0; i < subs.size() && i < 9; ++i) {
+            QAction* a = window->addAction(QString("&%1 %2").arg(i + 1).arg(subs[i]->windowTitle()));
+            a->setCheckable(true);
+            a->setChecked(subs[i] == m_mdi->activeSubWindow());
+            QMdiSubWindow* sub = subs[i];
+            connect(a, &QAction::triggered, this, [this, sub] { m_mdi->setActiveSubWindow(sub); });
+        }
+    });
 
     QMenu* help = menuBar()->addMenu("&Hilfe");
     AddCommand(help, "&Hilfethemen", [this] { ShowHelp(0); }, {}, QKeySequence::HelpContents);

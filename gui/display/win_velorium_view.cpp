@@ -183,45 +183,43 @@ void CWinVeloriumView::ZoomActualSize() {
 }
 
 void CWinVeloriumView::ZoomOptimal(bool fullScreen) {
+    if (!SubWindow()) return;
+    const QSize area = m_frame->MdiArea()->viewport()->size();
+    const QSize room = fullScreen ? area : area - FrameBorders();
+    const PictureHeader& h = m_doc->Picture().Header();
+    m_display.SetZoom(std::min(float(room.width()) / h.width, float(room.height()) / h.height));
+    const QSize shown = PlaceFrame(fullScreen);
+    m_display.SetVisibleRect({0, 0, shown.width(), shown.height()});
+    Refresh(false);
+}
+
+void CWinVeloriumView::FitFrame() {
+    if (SubWindow() && !m_fullScreen) PlaceFrame(false);
+}
+
+QSize CWinVeloriumView::FrameBorders() const {
+    // What the sub-window and the view's frame add around the picture, plus 4 pixels.
+    const QMdiSubWindow* sub = SubWindow();
+    return sub->size() - sub->contentsRect().size() + QSize(2 * frameWidth() + 4, 2 * frameWidth() + 4);
+}
+
+QSize CWinVeloriumView::PlaceFrame(bool fullScreen) {
     QMdiSubWindow* sub = SubWindow();
-    QMdiArea* mdi = m_frame->MdiArea();
-    if (!sub) return;
-    const QSize area = mdi->viewport()->size();
-    // Frame borders: what the sub-window adds around the view, plus 4 pixels.
-    const QSize borders = sub->size() - sub->contentsRect().size() + QSize(2 * frameWidth() + 4, 2 * frameWidth() + 4);
+    const QSize area = m_frame->MdiArea()->viewport()->size();
+    const QSize borders = FrameBorders();
     const int availW = fullScreen ? area.width() : area.width() - borders.width();
     const int availH = fullScreen ? area.height() : area.height() - borders.height();
     const PictureHeader& h = m_doc->Picture().Header();
-    m_display.SetZoom(std::min(float(availW) / h.width, float(availH) / h.height));
     const float z = m_display.Zoom();
     int zw = int(h.width * z), zh = int(h.height * z);
-    if (zw > availW) { zw = availW; zh += 16; }
+    if (zw > availW) { zw = availW; zh += 16; }  // room for a scroll bar
     if (zh > availH) { zh = availH; zw += 16; }
     zw = std::min(zw, availW);
     if (sub->isMaximized()) sub->showNormal();
     const QSize frameSize = fullScreen ? area : QSize(zw + borders.width() - 4, zh + borders.height() - 4);
     sub->resize(frameSize);
     sub->move((area.width() - frameSize.width()) / 2, (area.height() - frameSize.height()) / 2);
-    m_display.SetVisibleRect({0, 0, zw, zh});
-    Refresh(false);
-}
-
-void CWinVeloriumView::FitFrame() {
-    QMdiSubWindow* sub = SubWindow();
-    if (!sub || m_fullScreen) return;
-    const QSize area = m_frame->MdiArea()->viewport()->size();
-    const QSize borders = sub->size() - sub->contentsRect().size() + QSize(2 * frameWidth() + 4, 2 * frameWidth() + 4);
-    const int availW = area.width() - borders.width(), availH = area.height() - borders.height();
-    const PictureHeader& h = m_doc->Picture().Header();
-    const float z = m_display.Zoom();
-    int zw = int(h.width * z), zh = int(h.height * z);
-    if (zw > availW) { zw = availW; zh += 16; }
-    if (zh > availH) { zh = availH; zw += 16; }
-    zw = std::min(zw, availW);
-    if (sub->isMaximized()) sub->showNormal();
-    const QSize frameSize(zw + borders.width() - 4, zh + borders.height() - 4);
-    sub->resize(frameSize);
-    sub->move((area.width() - frameSize.width()) / 2, (area.height() - frameSize.height()) / 2);
+    return {zw, zh};
 }
 
 void CWinVeloriumView::ApplyZoomText(const QString& text) {

@@ -86,6 +86,10 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // The frame sizing of ZoomOptimal and FitFrame at the current zoom; answers
+    // the shown zoomed size.
+    QSize PlaceFrame(bool fullScreen);
+    QSize FrameBorders() const;
     // Offset that centres a picture smaller than the window.
     QPoint CentringOffset() const;
     void UpdateScrollRanges(bool zoomChanged);

@@ -207,3 +207,40 @@ TEST(Picture, ReleaseEmptiesForReuse) {
 }
 
 }  // namespace
+
+#include "core/image/new_document_request.h"
+
+namespace {
+
+TEST(NewDocument, FiguresOfTheDialog) {
+    const NewPictureFigures rgb = ComputeNewPictureFigures(RGB_IMAGE, 800, 600, 1, true);
+    EXPECT_EQ(rgb.layers, 3);
+    EXPECT_EQ(rgb.pixels, 480000);
+    EXPECT_EQ(rgb.kilobytes, 3750);
+    EXPECT_EQ(ComputeNewPictureFigures(USERDEFINED_IMAGE, 10, 10, 1, false).layers, 2);
+    EXPECT_EQ(ComputeNewPictureFigures(USERDEFINED_IMAGE, 10, 10, 7, false).layers, 7);
+    EXPECT_EQ(ComputeNewPictureFigures(BW_IMAGE, 14000, 14000, 5, false).kilobytes, 14000LL * 14000 * 2 >> 10);
+}
+
+TEST(NewDocument, BlankPictureWithZeroHistogram) {
+    NewDocumentRequest r;
+    r.type = RGB_IMAGE;
+    r.width = 800;
+    r.height = 600;
+    r.withOverlay = true;
+    r.pixelWidth = 9.0f;
+    CPicture p;
+    ASSERT_EQ(BuildNewPicture(r, p), NewPictureResult::Ok);
+    EXPECT_EQ(p.PlaneCount(), 4);
+    EXPECT_EQ(p.Layer(3)[599][799], 0);
+    EXPECT_EQ(p.Header().pixelWidth, 9.0f);
+    EXPECT_TRUE(p.Histogram().valid);
+    EXPECT_EQ(p.Histogram().counts[2][32768], 65535);
+    EXPECT_EQ(p.Histogram().maxCount, 65535);
+
+    r.width = 9;
+    CPicture bad;
+    EXPECT_EQ(BuildNewPicture(r, bad), NewPictureResult::BadSize);
+}
+
+}  // namespace

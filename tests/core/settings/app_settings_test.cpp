@@ -64,3 +64,26 @@ TEST(AppSettings, WindowPointPacking) {
 }
 
 }  // namespace
+
+#include "core/settings/window_points.h"
+
+namespace {
+
+TEST(WindowPoints, OffScreenPositionsMoveToTheEdgeAndOpenTheirTool) {
+    AppSettings s;  // first start: every point is "no position yet"
+    s.m_Reg_nHistogram_WindowPoint = PackWindowPoint(200, 200);  // on screen: kept
+    s.m_Reg_nScaling_WindowPoint = PackWindowPoint(5000, 10);
+    s.m_Reg_nPreview_WindowPoint = PackWindowPoint(1271, 10);  // x > 1280 - 10
+    CorrectWindowPoints(s, 1280, 1024);
+    EXPECT_EQ(s.m_Reg_nScaling_WindowPoint, PackWindowPoint(1048, 73));
+    EXPECT_EQ(s.m_Reg_nHistogram_WindowPoint, PackWindowPoint(200, 200));
+    EXPECT_EQ(s.m_Reg_nZoomNavigator_WindowPoint, PackWindowPoint(1048, 95));
+    EXPECT_EQ(s.m_Reg_nMiniWebBrowser_WindowPoint, PackWindowPoint(1048, 117));
+    EXPECT_EQ(s.m_Reg_nPreview_WindowPoint, PackWindowPoint(1280 - 456, 73));
+    EXPECT_EQ(s.m_Reg_nSetReference_WindowPoint, PackWindowPoint(1280 - 367, 73));
+    // Every tool whose point was replaced opens; the histogram kept its point and stays closed.
+    EXPECT_EQ(s.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN,
+              int(TOOL_ZOOM_NAVIGATOR | TOOL_SCALING | TOOL_PHOTOMETRY | TOOL_IMAGE_INFO | TOOL_HELP_WIZARD));
+}
+
+}  // namespace

@@ -13,3 +13,8 @@ struct CliCommand {
 
 // The table of every command, ended by an entry with a null name.
 extern const CliCommand kCliCommands[];
+
+int RunInfo(int argc, char** argv);
+int RunConvert(int argc, char** argv);
+int RunHistogram(int argc, char** argv);
+int RunPhotometry(int argc, char** argv);

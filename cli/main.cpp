@@ -9,6 +9,10 @@
 #include "core/common/text_exception.h"
 
 const CliCommand kCliCommands[] = {
+    {"info", "FILE [--json]", RunInfo},
+    {"convert", "IN OUT", RunConvert},
+    {"histogram", "IN [--json] [--auto MODE] [display options]", RunHistogram},
+    {"photometry", "IN X Y [--aperture W,H] [--ring RX,RY] [--coefficient C] [display options]", RunPhotometry},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,0 +1,98 @@
+#include "cli/display_options.h"
+
+#include <cmath>
+
+#include "core/common/text_exception.h"
+
+namespace {
+
+std::int16_t Sample16(double v, const std::string& what) {
+    if (v != std::floor(v) || v < -32768 || v > 32767)
+        throw UsageError(what + " needs whole numbers in -32768 … 32767");
+    return std::int16_t(v);
+}
+
+std::optional<ChannelValues> ChannelList(const CliArgs& args, const std::string& name) {
+    const auto list = args.GetList(name, {1, 3});
+    if (!list) return std::nullopt;
+    ChannelValues v;
+    for (int k = 0; k < 3; ++k) v[k] = Sample16((*list)[list->size() == 1 ? 0 : k], name);
+    return v;
+}
+
+std::optional<std::uint16_t> Choice(const CliArgs& args, const std::string& name) {
+    const auto v = args.GetInt(name);
+    if (!v) return std::nullopt;
+    if (*v < 0 || *v > 2) throw UsageError(name + " must be 0, 1 or 2");
+    return std::uint16_t(*v);
+}
+
+}  // namespace
+
+const std::set<std::string>& DisplayOptionFlags() {
+    static const std::set<std::string> flags = {"--invert", "--periodic", "--no-overlay"};
+    return flags;
+}
+
+const std::set<std::string>& DisplayOptionNames() {
+    static const std::set<std::string> names = {"--black",    "--white",   "--exponent", "--weights",
+                                                "--auto",     "--lut-mode", "--palette", "--invert",
+                                                "--periodic", "--no-overlay", "--lrgb-bias"};
+    return names;
+}
+
+std::set<std::string> Union(std::set<std::string> a, const std::set<std::string>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+DisplayOptions ParseDisplayOptions(const CliArgs& args) {
+    DisplayOptions o;
+    o.black = ChannelList(args, "--black");
+    o.white = ChannelList(args, "--white");
+    if (const auto e = args.GetNumber("--exponent")) {
+        if (!(*e >= 0.1 && *e <= 10.0)) throw UsageError("--exponent must lie in 0.1 … 10");
+        o.exponent = float(*e);
+    }
+    if (const auto w = args.GetList("--weights", {3})) {
+        std::array<float, 3> weights;
+        for (int k = 0; k < 3; ++k) {
+            if (!((*w)[k] >= 0.01 && (*w)[k] <= 100.0)) throw UsageError("--weights must lie in 0.01 … 100");
+            weights[k] = float((*w)[k]);
+        }
+        o.weights = weights;
+    }
+    if (const auto a = args.GetInt("--auto")) {
+        if (*a < -1 || *a > 6) throw UsageError("--auto must be -1 … 6");
+        o.autoMode = int(*a);
+    }
+    o.levelMode = Choice(args, "--lut-mode");
+    o.palette = Choice(args, "--palette");
+    o.invert = args.flags.count("--invert") > 0;
+    o.periodic = args.flags.count("--periodic") > 0;
+    o.noOverlay = args.flags.count("--no-overlay") > 0;
+    if (const auto b = args.GetList("--lrgb-bias", {4})) {
+        std::array<std::int16_t, 4> bias;
+        for (int i = 0; i < 4; ++i) bias[i] = Sample16((*b)[i], "--lrgb-bias");
+        o.lrgbBias = bias;
+    }
+    return o;
+}
+
+void SetUpRenderer(CPictureDisplay& display, CPicture& picture, const DisplayOptions& o) {
+    if (display.Create(&picture, nullptr) != 0) throw CTextException("Nicht genügend Speicherplatz vorhanden!");
+    display.InitFrom(nullptr);
+    if (o.weights) {
+        std::array<float, 3> w = *o.weights;
+        display.SetWeights(w.data());
+    }
+    if (o.lrgbBias) display.SetLrgbBias((*o.lrgbBias)[0], (*o.lrgbBias)[1], (*o.lrgbBias)[2], (*o.lrgbBias)[3]);
+    if (o.autoMode && display.AutoScale(*o.autoMode) != 0)
+        throw CTextException("Nicht genügend Speicherplatz vorhanden!");
+    const ChannelValues black = o.black.value_or(display.Black());
+    const ChannelValues white = o.white.value_or(display.White());
+    display.SetBlackWhite(&black, &white, o.exponent.value_or(0.0f));
+    display.BuildLookupTables(o.invert, o.periodic, o.levelMode.value_or(0), o.palette.value_or(0));
+    if (o.noOverlay) display.SetOverlayVisible(false);
+    display.SetHistogramRangeFromScaling();
+}

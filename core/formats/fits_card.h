@@ -1,0 +1,35 @@
+#pragma once
+// Helpers for 80-column FITS header cards, shared by the reader and the
+// writer: column fields, the hexadecimal words of the compatibility lines,
+// and the text conversions between the header's bytes and our UTF-8.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fits {
+
+constexpr int kCardLength = 80;
+constexpr int kBlockLength = 2880;
+constexpr int kCardsPerBlock = kBlockLength / kCardLength;
+constexpr int kMaxHeaderBlocks = 32;
+
+// The 8 characters of a hexadecimal word spell a 32-bit value in
+// little-endian byte order: characters 6–7 are the most significant byte.
+// Characters other than 0–9, A–F, a–f count as 0.
+std::uint32_t ParseHexWord(const char* text);
+// The word's text for `value` (upper-case digits).
+std::string FormatHexWord(std::uint32_t value);
+std::uint32_t FloatBits(float value);
+float BitsToFloat(std::uint32_t bits);
+
+// Header text (ASCII, other bytes read as Latin-1) to UTF-8: control bytes
+// become blanks; the result is cut at a character boundary so that it has at
+// most `maxChars` characters and `maxBytes` bytes.
+std::string HeaderTextToUtf8(const char* text, std::size_t length, std::size_t maxChars, std::size_t maxBytes);
+
+// UTF-8 (or stray bytes) to card text: every character outside 0x20 … 0x7E
+// becomes one blank, a multi-byte UTF-8 character as a whole.
+std::string ToCardText(const std::string& text);
+
+}  // namespace fits

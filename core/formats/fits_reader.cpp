@@ -1,0 +1,549 @@
+#include "core/formats/fits_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "core/common/c_locale.h"
+#include "core/common/text_exception.h"
+#include "core/display/progress.h"
+#include "core/formats/fits_card.h"
+
+static_assert(std::endian::native == std::endian::little, "samples are swapped from big-endian unconditionally");
+
+namespace {
+
+using namespace fits;
+
+const char kOpenFailed[] = "Datei konnte nicht geöffnet werden!";
+const char kUnknownFormat[] = "Unbekanntes oder Falsches Dateiformat !";
+const char kUnsupported[] = "Kein unterstützter FITS-Standard !";
+const char kIntegerOnly[] = "Es können nur ganzzahlige FITS-Daten (integer) gelesen werden!";
+const char kBadSize[] = "Bild hat ungültige Größe (nicht 10x10 ... 14000x14000)!";
+const char kNoMemory[] = "Nicht genügend Speicherplatz vorhanden!";
+
+// Every value the header can set, at its default; each matching card
+// overwrites it, so the last card of a keyword wins.
+struct HeaderValues {
+    char simple = 0;
+    long long bitpix = 0;
+    long long naxis = 0;
+    long long naxis1 = 0, naxis2 = 0, naxis3 = 1;  // kept wide: checked before narrowing
+    bool endSeen = false;
+    std::uint64_t dataOffset = 0;
+    std::string date, time, startTime;
+    double julian = 0.0;
+    float exposure = 0.0f, temperature = 0.0f;
+    std::vector<std::string> comments;
+    float pixelWidth = 64.0f, pixelHeight = 64.0f;
+    // A micrometre card (PIXWIDTH, PIXHEIGH, PARAM02) was seen: it wins over
+    // the scaled integers of the hexadecimal lines, which our own writer puts
+    // after it, so that a 6.8 µm pixel reads back as 6.8 and not as 68.
+    bool pixelWidthInMicrometres = false, pixelHeightInMicrometres = false;
+    float hexPixelWidth = 0.0f, hexPixelHeight = 0.0f;
+    bool hexPixelWidthSeen = false, hexPixelHeightSeen = false;
+    float longitude = 0.0f, latitude = 0.0f;
+    float exponent = 1.0f;
+    std::array<float, 3> weights{};
+    std::array<std::int16_t, 3> black{}, white{};
+    std::array<std::int16_t, 4> bias{};
+    ImageType type = NO_IMAGE;
+    bool overlay = false;
+    std::array<std::optional<std::string>, kMaxUserLayers> names;  // none: "Layer #nn"
+    MappingMatrix matrix = DefaultMappingMatrix();
+};
+
+// --- column fields (columns counted from 0, both ends included) ---
+
+std::string Columns(const char* card, int from, int to) { return std::string(card + from, card + to + 1); }
+
+// Like atoi: leading blanks, an optional sign, digits; anything after them is
+// ignored; saturates instead of overflowing.
+long long IntField(const char* card, int from, int to) {
+    int i = from;
+    while (i <= to && (card[i] == ' ' || card[i] == '\t')) ++i;
+    bool negative = false;
+    if (i <= to && (card[i] == '+' || card[i] == '-')) negative = card[i++] == '-';
+    long long value = 0;
+    for (; i <= to && card[i] >= '0' && card[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (card[i] - '0'), 1LL << 40);
+    return negative ? -value : value;
+}
+
+std::int16_t ClampToSample(long long v) {
+    return static_cast<std::int16_t>(std::clamp<long long>(v, -32768, 32767));
+}
+
+// Like atof (in the C locale); a value that is not finite reads as 0.
+double RealField(const char* card, int from, int to) {
+    const std::string text = Columns(card, from, to);
+    const double v = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+float ToFloat(double v) { return (std::isfinite(v) && std::fabs(v) <= FLT_MAX) ? static_cast<float>(v) : 0.0f; }
+float RealFloat(const char* card, int from, int to) { return ToFloat(RealField(card, from, to)); }
+
+float HexFloat(const char* card, int column) {
+    const float f = BitsToFloat(ParseHexWord(card + column));
+    return std::isfinite(f) ? f : 0.0f;
+}
+float HexInteger(const char* card, int column) {
+    return static_cast<float>(static_cast<std::int32_t>(ParseHexWord(card + column)));
+}
+// trunc(f × 16384) of a grey black or white word, kept inside the sample range.
+std::int16_t HexLevel(const char* card, int column) {
+    const float scaled = HexFloat(card, column) * 16384.0f;
+    return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+// The quoted date or time: up to 8 characters after the opening quote,
+// ending early at the closing quote.
+std::string ShortString(const char* card) {
+    int end = 11;
+    while (end <= 18 && card[end] != '\'') ++end;
+    return HeaderTextToUtf8(card + 11, end - 11, 8, 8);
+}
+
+// The word from column `from` up to the first character at or below blank
+// that stands at or after column `searchFrom`.
+std::string Word(const char* card, int from, int searchFrom) {
+    int end = searchFrom;
+    while (end < kCardLength && static_cast<unsigned char>(card[end]) > ' ') ++end;
+    return std::string(card + from, card + end);
+}
+
+void SetAll(std::array<std::int16_t, 3>& a, std::int16_t v) { a = {v, v, v}; }
+
+// --- card handlers ---
+
+using CardHandler = void (*)(HeaderValues&, const char*);
+
+void OnSimple(HeaderValues& h, const char* c) {
+    h.simple = 0;
+    for (int i = 10; i <= 34; ++i)
+        if (static_cast<unsigned char>(c[i]) > ' ') { h.simple = c[i]; break; }
+}
+
+void OnComment(HeaderValues& h, const char* c) {
+    if (h.comments.size() >= kMaxComments) return;
+    const int from = c[8] != ' ' ? 8 : 9;
+    std::string text = HeaderTextToUtf8(c + from, kCardLength - from, kCommentLength, kCommentLength);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    h.comments.push_back(std::move(text));
+}
+
+void OnImageType(HeaderValues& h, const char* c) {
+    const std::string word = Word(c, 10, 14);
+    for (ImageType t = BW_IMAGE; t <= CMYK_IMAGE; ++t)
+        if (word == GetTypeKeyword(t)) h.type = t;
+    if (word == GetTypeKeyword(NO_IMAGE)) h.type = NO_IMAGE;
+}
+
+void OnOverlay(HeaderValues& h, const char* c) {
+    const std::string word = Word(c, 10, 10);
+    h.overlay = word.size() == 3 && std::toupper(static_cast<unsigned char>(word[0])) == 'Y' &&
+                std::toupper(static_cast<unsigned char>(word[1])) == 'E' &&
+                std::toupper(static_cast<unsigned char>(word[2])) == 'S';
+}
+
+void OnLayerName(HeaderValues& h, const char* c) {
+    const long long n = IntField(c, 6, 7);
+    if (n < 1 || n > kMaxUserLayers) return;
+    // Up to the closing quote; a doubled quote stands for one quote, as the
+    // writer escapes it.
+    std::string raw;
+    for (int i = 11; i <= 78; ++i) {
+        if (c[i] == '\'') {
+            if (i < 78 && c[i + 1] == '\'') { raw += '\''; ++i; continue; }
+            break;
+        }
+        raw += c[i];
+    }
+    h.names[n - 1] = HeaderTextToUtf8(raw.data(), raw.size(), kMaxLayerNameLength, kMaxLayerNameLength);
+}
+
+void OnMatrixLayer(HeaderValues& h, const char* c) {
+    const long long n = IntField(c, 6, 7);
+    if (n < 1 || n > kMaxUserLayers) return;
+    h.matrix[0][n - 1] = RealFloat(c, 12, 20);
+    h.matrix[1][n - 1] = RealFloat(c, 22, 30);
+    h.matrix[2][n - 1] = RealFloat(c, 32, 40);
+}
+
+void OnChannelParam(HeaderValues& h, const char* c, int k) {
+    h.weights[k] = RealFloat(c, 16, 20);
+    h.black[k] = ClampToSample(IntField(c, 48, 54));
+    h.white[k] = ClampToSample(IntField(c, 63, 69));
+}
+
+void OnHex1(HeaderValues& h, const char* c) {
+    h.hexPixelWidth = HexInteger(c, 67);
+    h.hexPixelWidthSeen = true;
+}
+
+void OnHex2(HeaderValues& h, const char* c) {
+    h.longitude = HexFloat(c, 35) / 3600.0f;
+    h.latitude = HexFloat(c, 43) / 3600.0f;
+    SetAll(h.white, HexLevel(c, 59));
+    SetAll(h.black, HexLevel(c, 67));
+    h.hexPixelHeight = HexInteger(c, 11);
+    h.hexPixelHeightSeen = true;
+}
+
+struct CardRule {
+    const char* keyword;  // padded with blanks to 8 characters when compared
+    CardHandler handler;
+};
+
+const CardRule kRules[] = {
+    {"SIMPLE", OnSimple},
+    {"BITPIX", [](HeaderValues& h, const char* c) { h.bitpix = IntField(c, 10, 34); }},
+    {"NAXIS", [](HeaderValues& h, const char* c) { h.naxis = IntField(c, 10, 34); }},
+    {"NAXIS1", [](HeaderValues& h, const char* c) { h.naxis1 = IntField(c, 10, 34); }},
+    {"NAXIS2", [](HeaderValues& h, const char* c) { h.naxis2 = IntField(c, 10, 34); }},
+    {"NAXIS3", [](HeaderValues& h, const char* c) { h.naxis3 = IntField(c, 10, 34); }},
+    {"DATE-OBS", [](HeaderValues& h, const char* c) { h.date = ShortString(c); }},
+    {"DATE", [](HeaderValues& h, const char* c) { h.date = ShortString(c); }},
+    {"TIME-OBS", [](HeaderValues& h, const char* c) { h.time = ShortString(c); }},
+    {"STARTIME", [](HeaderValues& h, const char* c) { h.startTime = ShortString(c); }},
+    {"JULIAN", [](HeaderValues& h, const char* c) { h.julian = RealField(c, 11, 41); }},
+    {"EXPTIME", [](HeaderValues& h, const char* c) { h.exposure = RealFloat(c, 11, 30); }},
+    {"ABSTEMP", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); }},
+    {"CCD-TEMP", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); }},
+    {"TEMPERAT", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); }},
+    {"PIXWIDTH", [](HeaderValues& h, const char* c) { h.pixelWidth = RealFloat(c, 11, 30); h.pixelWidthInMicrometres = true; }},
+    {"PIXHEIGH", [](HeaderValues& h, const char* c) { h.pixelHeight = RealFloat(c, 11, 30); h.pixelHeightInMicrometres = true; }},
+    {"LONGITUD", [](HeaderValues& h, const char* c) { h.longitude = RealFloat(c, 11, 30); }},
+    {"LATITUDE", [](HeaderValues& h, const char* c) { h.latitude = RealFloat(c, 11, 30); }},
+    {"EXPONENT", [](HeaderValues& h, const char* c) { h.exponent = RealFloat(c, 11, 30); }},
+    {"WEIGHTR", [](HeaderValues& h, const char* c) { h.weights[0] = RealFloat(c, 11, 30); }},
+    {"WEIGHTG", [](HeaderValues& h, const char* c) { h.weights[1] = RealFloat(c, 11, 30); }},
+    {"WEIGHTB", [](HeaderValues& h, const char* c) { h.weights[2] = RealFloat(c, 11, 30); }},
+    {"BLACKVR", [](HeaderValues& h, const char* c) { h.black[0] = ClampToSample(IntField(c, 11, 30)); }},
+    {"BLACKVG", [](HeaderValues& h, const char* c) { h.black[1] = ClampToSample(IntField(c, 11, 30)); }},
+    {"BLACKVB", [](HeaderValues& h, const char* c) { h.black[2] = ClampToSample(IntField(c, 11, 30)); }},
+    {"WHITEVR", [](HeaderValues& h, const char* c) { h.white[0] = ClampToSample(IntField(c, 11, 30)); }},
+    {"WHITEVG", [](HeaderValues& h, const char* c) { h.white[1] = ClampToSample(IntField(c, 11, 30)); }},
+    {"WHITEVB", [](HeaderValues& h, const char* c) { h.white[2] = ClampToSample(IntField(c, 11, 30)); }},
+    {"BLACKVAL", [](HeaderValues& h, const char* c) { SetAll(h.black, ClampToSample(IntField(c, 11, 30))); }},
+    {"WHITEVAL", [](HeaderValues& h, const char* c) { SetAll(h.white, ClampToSample(IntField(c, 11, 30))); }},
+    {"LRGBBIAL", [](HeaderValues& h, const char* c) { h.bias[0] = ClampToSample(IntField(c, 11, 30)); }},
+    {"LRGBBIAR", [](HeaderValues& h, const char* c) { h.bias[1] = ClampToSample(IntField(c, 11, 30)); }},
+    {"LRGBBIAG", [](HeaderValues& h, const char* c) { h.bias[2] = ClampToSample(IntField(c, 11, 30)); }},
+    {"LRGBBIAB", [](HeaderValues& h, const char* c) { h.bias[3] = ClampToSample(IntField(c, 11, 30)); }},
+    {"COMMENT", OnComment},
+    {"CIMGTYPE", OnImageType},
+    {"COVERLAY", OnOverlay},
+    {"PARAM01", [](HeaderValues& h, const char* c) { h.longitude = RealFloat(c, 26, 31); h.latitude = RealFloat(c, 38, 43); }},
+    {"PARAM02", [](HeaderValues& h, const char* c) {
+         h.pixelWidth = RealFloat(c, 35, 40);
+         h.pixelHeight = RealFloat(c, 47, 52);
+         h.pixelWidthInMicrometres = h.pixelHeightInMicrometres = true;
+     }},
+    {"PARAM03", [](HeaderValues& h, const char* c) { OnChannelParam(h, c, 0); }},
+    {"PARAM04", [](HeaderValues& h, const char* c) { OnChannelParam(h, c, 1); }},
+    {"PARAM05", [](HeaderValues& h, const char* c) { OnChannelParam(h, c, 2); }},
+    {"0001", OnHex1},
+    {"0002", OnHex2},
+};
+
+// Case-insensitive comparison of the card's first `length` characters with
+// `keyword` padded with blanks.
+bool KeywordIs(const char* card, const char* keyword, int length = 8) {
+    for (int i = 0; i < length; ++i) {
+        const char want = *keyword ? *keyword++ : ' ';
+        if (std::toupper(static_cast<unsigned char>(card[i])) != want) return false;
+    }
+    return true;
+}
+
+// Returns false at the END card.
+bool InterpretCard(HeaderValues& h, const char* card) {
+    if (KeywordIs(card, "END")) return false;
+    if (KeywordIs(card, "LAYERN", 6)) { OnLayerName(h, card); return true; }
+    if (KeywordIs(card, "MLAYER", 6)) { OnMatrixLayer(h, card); return true; }
+    for (const CardRule& rule : kRules)
+        if (KeywordIs(card, rule.keyword)) { rule.handler(h, card); break; }
+    return true;
+}
+
+HeaderValues ParseHeader(FitsByteSource& source) {
+    HeaderValues h;
+    std::vector<char> block(kBlockLength);
+    for (int b = 0; b < kMaxHeaderBlocks && !h.endSeen; ++b) {
+        const std::size_t got = source.ReadAt(std::uint64_t(b) * kBlockLength, block.data(), kBlockLength);
+        const std::size_t cards = got / kCardLength;  // a cut-off card is not examined
+        for (std::size_t i = 0; i < cards; ++i) {
+            if (!InterpretCard(h, block.data() + i * kCardLength)) {
+                h.endSeen = true;
+                h.dataOffset = std::uint64_t(b + 1) * kBlockLength;
+                break;
+            }
+        }
+        if (got < std::size_t(kBlockLength)) break;
+    }
+    if (h.hexPixelWidthSeen && !h.pixelWidthInMicrometres) h.pixelWidth = h.hexPixelWidth;
+    if (h.hexPixelHeightSeen && !h.pixelHeightInMicrometres) h.pixelHeight = h.hexPixelHeight;
+    return h;
+}
+
+// The checks in the order of their precedence: a later failing check's
+// message replaces an earlier one's.
+void Validate(const HeaderValues& h) {
+    const char* message = nullptr;
+    if (h.bitpix != 8 && h.bitpix != 16 && h.bitpix != 32) message = kIntegerOnly;
+    if (h.naxis != 2 && h.naxis != 3) message = kUnsupported;
+    if (h.simple != 'T' && h.simple != 't') message = kUnsupported;
+    if (!h.endSeen) message = kUnknownFormat;
+    if (message) throw CTextException(message);
+}
+
+// --- samples ---
+
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+
+// Reads rows [y0, y0 + n) of a plane into `buffer`; returns how many whole
+// samples arrived (a short file delivers fewer).
+std::size_t ReadRows(FitsByteSource& source, std::uint64_t planeOffset, std::size_t rowBytes, int y0, int n,
+                     int bytesPerSample, std::vector<unsigned char>& buffer) {
+    const std::size_t want = rowBytes * std::size_t(n);
+    const std::size_t got = source.ReadAt(planeOffset + std::uint64_t(rowBytes) * y0, buffer.data(), want);
+    return got / bytesPerSample;
+}
+
+std::int32_t BigEndian32(const unsigned char* p) {
+    return static_cast<std::int32_t>((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+                                     (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]));
+}
+
+// Maps a 32-bit value into the sample range by the plane's extremes:
+// f = (v − min) / (max − min) in single precision, clamped to 0 … 1,
+// sample = trunc(f · 65535 − 32768). When the plane holds no spread
+// (max ≤ min: every counted value equal, or no value counted at all) the
+// quotient is undefined; such a plane maps values above max to 32767 and
+// every other value to −32768, which is what the clamping gives for values
+// outside a real range.
+Sample Map32(std::int32_t v, std::int32_t min, std::int32_t max) {
+    if (max <= min) return v > max ? 32767 : -32768;
+    float f = static_cast<float>(std::int64_t(v) - min) / static_cast<float>(std::int64_t(max) - min);
+    if (f < 0.0f) f = 0.0f;
+    if (f > 1.0f) f = 1.0f;
+    return static_cast<Sample>(f * 65535.0f - 32768.0f);
+}
+
+void ReadPlane(FitsByteSource& source, const HeaderValues& h, std::uint64_t planeOffset, Sample** rows, int width,
+               int height, std::vector<unsigned char>& buffer) {
+    const int bytesPerSample = static_cast<int>(h.bitpix / 8);
+    const std::size_t rowBytes = std::size_t(width) * bytesPerSample;
+    const int chunkRows = static_cast<int>(std::max<std::size_t>(1, kChunkBytes / rowBytes));
+    buffer.resize(rowBytes * chunkRows);
+
+    // Runs `convert(row, y, samplesInRow)` over every row, reading the plane
+    // in chunks of rows; rows the file does not hold get 0 samples.
+    auto forEachRow = [&](auto&& convert, auto&& step) {
+        bool ended = false;
+        for (int y0 = 0; y0 < height; y0 += chunkRows) {
+            const int n = std::min(chunkRows, height - y0);
+            const std::size_t samples = ended ? 0 : ReadRows(source, planeOffset, rowBytes, y0, n, bytesPerSample, buffer);
+            if (samples < std::size_t(n) * width) ended = true;
+            for (int i = 0; i < n; ++i) {
+                const std::size_t start = std::size_t(i) * width;
+                const int inRow = samples > start ? static_cast<int>(std::min<std::size_t>(width, samples - start)) : 0;
+                convert(buffer.data() + start * bytesPerSample, y0 + i, inRow);
+                step(y0 + i);
+            }
+        }
+    };
+    auto everyRow = [](int) { StepProgress(); };
+
+    if (h.bitpix == 8) {
+        forEachRow([&](const unsigned char* p, int y, int count) {
+            Sample* out = rows[y];
+            for (int x = 0; x < count; ++x) out[x] = p[x];
+        }, everyRow);
+    } else if (h.bitpix == 16) {
+        forEachRow([&](const unsigned char* p, int y, int count) {
+            // Copy, then swap in place: a loop the compiler turns into vector code.
+            auto* out = reinterpret_cast<std::uint16_t*>(rows[y]);
+            std::memcpy(out, p, std::size_t(count) * 2);
+            for (int x = 0; x < count; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
+        }, everyRow);
+    } else {
+        // Two passes: extremes first, then the mapping; a plane is read twice
+        // rather than held whole. Progress moves on every second row of each.
+        auto everySecondRow = [](int y) { if ((y & 1) == 0) StepProgress(); };
+        std::int32_t min = 2147483000, max = -2147482999;
+        forEachRow([&](const unsigned char* p, int, int count) {
+            for (int x = 0; x < count; ++x) {
+                const std::int32_t v = BigEndian32(p + 4 * x);
+                if (v < min && v >= -2147482999) min = v;
+                if (v > max && v < 2147483000) max = v;
+            }
+        }, everySecondRow);
+        forEachRow([&](const unsigned char* p, int y, int count) {
+            Sample* out = rows[y];
+            for (int x = 0; x < count; ++x) out[x] = Map32(BigEndian32(p + 4 * x), min, max);
+        }, everySecondRow);
+    }
+}
+
+// Holds the header mark of a picture and releases it on every path.
+class HeaderLock {
+public:
+    explicit HeaderLock(CPicture& p) : m_picture(p) {
+        if (p.LockHeader(&m_header) != PR_OK) throw CTextException("Unerwarteter Fehler: Code 00011");
+    }
+    ~HeaderLock() { m_picture.UnlockHeader(); }
+    const PictureHeader& Header() const { return m_header; }
+
+private:
+    CPicture& m_picture;
+    PictureHeader m_header;
+};
+
+void FillObservationInfo(CPicture& picture, const HeaderValues& h, const std::string& sourcePath) {
+    ObservationInfo* info = nullptr;
+    if (picture.LockInfo(&info) != PR_OK) throw CTextException("Unerwarteter Fehler: Code 00012");
+    info->exposureTime = h.exposure;
+    info->ccdTemperature = h.temperature;
+    info->longitude = h.longitude;
+    info->latitude = h.latitude;
+    info->julianDate = h.julian;
+    CopyText(info->dateObs, h.date);
+    CopyText(info->timeObs, h.time);
+    CopyText(info->startTime, h.startTime);
+    CopyText(info->sourcePath, sourcePath);
+    picture.SetComments(h.comments);
+    picture.UnlockInfo();
+}
+
+void StoreChannelParams(CPicture& picture, const HeaderValues& h) {
+    ChannelParams& p = picture.StoredParams();
+    p.Reset();
+    p.lrgbBias = h.bias;
+    p.exponent = h.exponent;
+    if (picture.Header().type == USERDEFINED_IMAGE) p.matrix = h.matrix;
+    if (h.black[0] != 0 || h.white[0] != 0) {
+        p.black = h.black;
+        p.white = h.white;
+    }
+    if (h.weights[0] != 0.0f) {
+        std::array<float, 3> w = h.weights;
+        for (float& v : w)
+            if (v == 0.0f) v = 1.0f;
+        p.weights = w;
+    }
+}
+
+class FileSource : public FitsByteSource {
+public:
+    explicit FileSource(int fd) : m_fd(fd) {}
+    std::size_t ReadAt(std::uint64_t offset, void* dest, std::size_t count) override {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(m_fd, static_cast<char*>(dest) + done, count - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // end of file or an error: the rest is missing
+            done += std::size_t(n);
+        }
+        return done;
+    }
+
+private:
+    int m_fd;
+};
+
+class MemorySource : public FitsByteSource {
+public:
+    MemorySource(const void* data, std::size_t size) : m_data(static_cast<const char*>(data)), m_size(size) {}
+    std::size_t ReadAt(std::uint64_t offset, void* dest, std::size_t count) override {
+        if (offset >= m_size) return 0;
+        const std::size_t n = std::min<std::uint64_t>(count, m_size - offset);
+        std::memcpy(dest, m_data + offset, n);
+        return n;
+    }
+
+private:
+    const char* m_data;
+    std::size_t m_size;
+};
+
+}  // namespace
+
+void ReadFits(FitsByteSource& source, const std::string& sourcePath, CPicture& picture) {
+    HeaderValues h;
+    {
+        CLocaleScope cLocale;
+        h = ParseHeader(source);
+    }
+    Validate(h);
+
+    // A NAXIS3 card only counts in a three-axis header.
+    const long long planes = h.naxis == 3 ? h.naxis3 : 1;
+    ImageType type = h.type;
+    if (type == NO_IMAGE) type = planes == 1 ? BW_IMAGE : planes == 3 ? RGB_IMAGE : USERDEFINED_IMAGE;
+    const long long userLayers = planes - (h.overlay ? 1 : 0);
+
+    // Sizes are checked at full width before they are narrowed to 16 bits.
+    if (h.naxis1 < kMinPictureSize || h.naxis1 > kMaxPictureSize || h.naxis2 < kMinPictureSize ||
+        h.naxis2 > kMaxPictureSize || planes < 1 || planes > 65535 ||
+        (type == USERDEFINED_IMAGE && (userLayers < 1 || userLayers > kMaxUserLayers)))
+        throw CTextException(kBadSize);
+    const auto width = static_cast<std::uint16_t>(h.naxis1);
+    const auto height = static_cast<std::uint16_t>(h.naxis2);
+
+    const char* names[kMaxUserLayers];
+    for (int i = 0; i < kMaxUserLayers; ++i) names[i] = h.names[i] ? h.names[i]->c_str() : nullptr;
+    if (picture.Create(width, height, type, h.overlay, static_cast<std::uint16_t>(std::max(0LL, userLayers)), names) == 0)
+        throw CTextException(kBadSize);
+    picture.SetPixelSize(h.pixelWidth, h.pixelHeight);
+    if (picture.AllocateLayers(false) != PR_OK) throw CTextException(kNoMemory);
+
+    FillObservationInfo(picture, h, sourcePath);
+
+    {
+        HeaderLock lock(picture);
+        const PictureHeader& header = lock.Header();
+        const int planesToRead = static_cast<int>(std::min<long long>(planes, picture.PlaneCount()));
+        const std::uint64_t planeBytes = std::uint64_t(width) * height * std::uint64_t(h.bitpix / 8);
+        ProgressScope progress("FITS öffnen", planesToRead * height);
+        std::vector<unsigned char> buffer;
+        for (int p = 0; p < planesToRead; ++p)
+            ReadPlane(source, h, h.dataOffset + planeBytes * p, header.layers[p], width, height, buffer);
+    }
+
+    StoreChannelParams(picture, h);
+}
+
+void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourcePath, CPicture& picture) {
+    MemorySource source(data, size);
+    ReadFits(source, sourcePath, picture);
+}
+
+void ReadFitsFile(const std::string& path, CPicture& picture) {
+    // Non-blocking open so that a named pipe cannot hang us; only regular
+    // files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw CTextException(kOpenFailed);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw CTextException(kOpenFailed);
+    FileSource source(fd);
+    ReadFits(source, path, picture);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// FITS reader: the primary header and primary array of a FITS file with
+// integer samples (BITPIX 8, 16 or 32) into a CPicture, with the observation
+// keywords and this program's own keywords (image type, overlay, layer names,
+// display parameters, mapping matrix; see fits_writer.h for the card layouts).
+//
+// Every failure throws CTextException with the German message the user sees:
+//   "Datei konnte nicht geöffnet werden!"                          cannot open / not a regular file
+//   "Unbekanntes oder Falsches Dateiformat !"                      no END card within 32 header blocks
+//   "Kein unterstützter FITS-Standard !"                           NAXIS not 2 or 3, SIMPLE not T
+//   "Es können nur ganzzahlige FITS-Daten (integer) gelesen werden!" BITPIX not 8, 16 or 32
+//   "Bild hat ungültige Größe (nicht 10x10 ... 14000x14000)!"      size or layer count out of range
+//   "Nicht genügend Speicherplatz vorhanden!"                      samples do not fit in memory
+//   "Unerwarteter Fehler: Code 00011" / "... 00012"                header / observation record in use
+// A file shorter than its header promises is not an error: samples it does
+// not hold are 0. Progress is reported as "FITS öffnen".
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/image/picture.h"
+
+// Reads the file at `path` into `picture`, which must hold no samples yet.
+void ReadFitsFile(const std::string& path, CPicture& picture);
+
+// The same from bytes in memory (fuzzing, tests); `sourcePath` becomes the
+// picture's source path.
+void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourcePath, CPicture& picture);
+
+// Positional reads from a file or memory: the 32-bit path reads a plane twice.
+class FitsByteSource {
+public:
+    virtual ~FitsByteSource() = default;
+    // Up to `count` bytes from `offset`; fewer (possibly 0) at the end of the data.
+    virtual std::size_t ReadAt(std::uint64_t offset, void* dest, std::size_t count) = 0;
+};
+
+void ReadFits(FitsByteSource& source, const std::string& sourcePath, CPicture& picture);

@@ -1,20 +1,33 @@
 #include "core/formats/header_text.h"
 
+#include <algorithm>
 #include <cctype>
 
-std::string Latin1ToUtf8(const char* bytes, std::size_t size) {
+std::string HeaderTextToUtf8(const char* text, std::size_t length, std::size_t maxChars, std::size_t maxBytes) {
     std::string out;
-    out.reserve(size);
-    for (std::size_t i = 0; i < size && bytes[i] != '\0'; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < length && chars < maxChars; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char utf8[2];
+        std::size_t n = 1;
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            utf8[0] = ' ';
+        } else if (c < 0x80) {
+            utf8[0] = static_cast<char>(c);
         } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            utf8[0] = static_cast<char>(0xC0 | (c >> 6));
+            utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
+            n = 2;
         }
+        if (out.size() + n > maxBytes) break;
+        out.append(utf8, n);
+        ++chars;
     }
     return out;
+}
+
+std::size_t FieldLength(const char* field, std::size_t size) {
+    return static_cast<std::size_t>(std::find(field, field + size, '\0') - field);
 }
 
 std::string CutCharacters(const std::string& text, std::size_t maxChars, std::size_t maxBytes) {
@@ -30,17 +43,15 @@ std::string CutCharacters(const std::string& text, std::size_t maxChars, std::si
     return text.substr(0, pos);
 }
 
-std::string TrimTrailingBlanks(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+std::string TrimTrailingBlanks(const std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ') --end;
+    return text.substr(0, end);
 }
 
 bool EndsWithIgnoreCase(const std::string& text, const std::string& ending) {
     if (text.size() < ending.size()) return false;
-    const std::size_t start = text.size() - ending.size();
-    for (std::size_t i = 0; i < ending.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[start + i])) !=
-            std::toupper(static_cast<unsigned char>(ending[i])))
-            return false;
-    return true;
+    return std::equal(ending.begin(), ending.end(), text.end() - ending.size(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
 }

@@ -187,7 +187,7 @@ void ReadOes(ByteSource& source, const std::string& path, CPicture& picture) {
         for (int i = 0; i < 4; ++i) {
             const char* text = reinterpret_cast<const char*>(h + 256 + shift + i * kTextLineBytes);
             comments.push_back(TrimTrailingBlanks(
-                CutCharacters(Latin1ToUtf8(text, kTextLineBytes), kCommentLength, kCommentLength)));
+                HeaderTextToUtf8(text, FieldLength(text, kTextLineBytes), kCommentLength, kCommentLength)));
         }
         char source[80];
         std::snprintf(source, sizeof source, "Quelle: OES-ast-Format, Typcode=%i,  Sign=%1i",

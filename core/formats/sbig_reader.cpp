@@ -80,10 +80,13 @@ std::vector<std::string_view> SplitHeaderLines(const char* header, std::size_t s
 
 bool Contains(std::string_view line, std::string_view name) { return line.find(name) != std::string_view::npos; }
 
-std::string FieldText(const char* bytes, std::size_t size) { return Latin1ToUtf8(bytes, size); }
+// A fixed text field of the ST-4 trailer, read like a C string.
+std::string FieldText(const char* bytes, std::size_t size) {
+    return HeaderTextToUtf8(bytes, FieldLength(bytes, size), size, 2 * size);
+}
 
 std::string CommentLine(std::string_view line) {
-    return TrimTrailingBlanks(CutCharacters(Latin1ToUtf8(line.data(), line.size()), kCommentLength, kCommentLength));
+    return TrimTrailingBlanks(HeaderTextToUtf8(line.data(), line.size(), kCommentLength, kCommentLength));
 }
 
 Sample ClampSample(std::int64_t v) { return static_cast<Sample>(std::clamp<std::int64_t>(v, -32768, 32767)); }
@@ -183,7 +186,7 @@ std::string ShortValue(std::string_view line) {
         ++at;
     }
     const std::string_view v = line.substr(at, 8);
-    return Latin1ToUtf8(v.data(), v.size());
+    return HeaderTextToUtf8(v.data(), v.size(), 8, 8);
 }
 
 SbigValues ReadHeaderValues(const std::vector<std::string_view>& lines, ObservationInfo& info,

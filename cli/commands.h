@@ -16,5 +16,16 @@ extern const CliCommand kCliCommands[];
 
 int RunInfo(int argc, char** argv);
 int RunConvert(int argc, char** argv);
+int RunRender(int argc, char** argv);
 int RunHistogram(int argc, char** argv);
 int RunPhotometry(int argc, char** argv);
+int RunFilter(int argc, char** argv);
+int RunCalibrate(int argc, char** argv);
+int RunRepair(int argc, char** argv);
+int RunRotate(int argc, char** argv);
+int RunMirror(int argc, char** argv);
+int RunCrop(int argc, char** argv);
+int RunResize(int argc, char** argv);
+int RunToGray(int argc, char** argv);
+int RunToRgb(int argc, char** argv);
+int RunSplit(int argc, char** argv);

@@ -10,9 +10,23 @@
 
 const CliCommand kCliCommands[] = {
     {"info", "FILE [--json]", RunInfo},
-    {"convert", "IN OUT", RunConvert},
+    {"convert", "IN OUT [display options]", RunConvert},
+    {"render", "IN OUT.png [display options] [--zoom Z] [--rect X0,Y0,X1,Y1]", RunRender},
     {"histogram", "IN [--json] [--auto MODE] [display options]", RunHistogram},
     {"photometry", "IN X Y [--aperture W,H] [--ring RX,RY] [--coefficient C] [display options]", RunPhotometry},
+    {"filter", "highpass|lowpass IN OUT --size 3|5|7 --strength 1..4 [--layers L,...] | special IN OUT --type 0..6 "
+               "[--layers ...] | noise IN OUT --type max|min|median|threshold --mask cross|diagonal|box "
+               "[--threshold N] [--layers ...] | unsharp IN OUT --mask 0..6 --original O --blur M [--layers ...]",
+     RunFilter},
+    {"calibrate", "IN OUT [--dark D] [--flat F] [--dark-divisor X] [--flat-factor F|auto] [--add N]", RunCalibrate},
+    {"repair", "column|row IN OUT --at N --from A --to B [--layer L]", RunRepair},
+    {"rotate", "IN OUT 90|-90|180", RunRotate},
+    {"mirror", "IN OUT h|v", RunMirror},
+    {"crop", "IN OUT X Y W H", RunCrop},
+    {"resize", "IN OUT W H", RunResize},
+    {"to-gray", "IN OUT [--weights R,G,B] [--use-display-weights]", RunToGray},
+    {"to-rgb", "IN OUT", RunToRgb},
+    {"split", "IN PREFIX", RunSplit},
     {nullptr, nullptr, nullptr},
 };
 

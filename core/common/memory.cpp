@@ -1,5 +1,7 @@
 #include "core/common/memory.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -54,13 +56,48 @@ bool CanAllocate(std::uint64_t bytes) {
     return bytes <= avail - avail / 8;
 }
 
+namespace {
+
+// Every block is preceded by a small record that says how it was obtained.
+// Large blocks are mapped straight from the kernel (zero pages, page aligned)
+// and marked for huge pages, which saves thousands of page faults when a big
+// picture is first written.
+struct BlockRecord {
+    std::uint64_t mappedBytes;  // 0: from calloc
+    std::uint64_t offset;       // bytes from the allocation's start to the block
+};
+constexpr std::uint64_t kMapThreshold = std::uint64_t(4) << 20;
+constexpr std::uint64_t kPage = 4096;
+constexpr std::uint64_t kCallocHeader = 64;
+
+}  // namespace
+
 void* AllocateGuarded(std::uint64_t bytes) {
     if (bytes == 0) bytes = 1;
-    if (bytes > std::numeric_limits<std::size_t>::max() || !CanAllocate(bytes)) return nullptr;
-    return std::calloc(1, static_cast<std::size_t>(bytes));
+    if (bytes > std::numeric_limits<std::size_t>::max() - kPage || !CanAllocate(bytes)) return nullptr;
+    if (bytes >= kMapThreshold) {
+        const std::uint64_t total = bytes + kPage;
+        void* base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+        ::madvise(base, total, MADV_HUGEPAGE);
+        char* block = static_cast<char*>(base) + kPage;
+        *reinterpret_cast<BlockRecord*>(block - sizeof(BlockRecord)) = {total, kPage};
+        return block;
+    }
+    char* base = static_cast<char*>(std::calloc(1, static_cast<std::size_t>(bytes + kCallocHeader)));
+    if (!base) return nullptr;
+    char* block = base + kCallocHeader;
+    *reinterpret_cast<BlockRecord*>(block - sizeof(BlockRecord)) = {0, kCallocHeader};
+    return block;
 }
 
-void FreeGuarded(void* block) { std::free(block); }
+void FreeGuarded(void* block) {
+    if (!block) return;
+    const BlockRecord record = *reinterpret_cast<BlockRecord*>(static_cast<char*>(block) - sizeof(BlockRecord));
+    char* base = static_cast<char*>(block) - record.offset;
+    if (record.mappedBytes) ::munmap(base, record.mappedBytes);
+    else std::free(base);
+}
 
 void SetAvailableMemoryOverride(std::uint64_t bytes) { g_override.store(bytes); }
 

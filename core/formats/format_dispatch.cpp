@@ -7,7 +7,9 @@
 #include "core/formats/fits_reader.h"
 #include "core/formats/fits_writer.h"
 #include "core/formats/oes_reader.h"
+#include "core/formats/raster_conversion.h"
 #include "core/formats/sbig_reader.h"
+#include "core/raster/raster_codec.h"
 
 const std::vector<PictureFormat>& PictureFormats() {
     static const std::vector<PictureFormat> formats = {
@@ -29,6 +31,11 @@ const PictureFormat* FindPictureFormat(const std::string& path) {
 void OpenPictureFile(const std::string& path, CPicture& picture) {
     const std::string trimmed = TrimTrailingBlanks(path);
     const PictureFormat* format = FindPictureFormat(trimmed);
-    if (!format) throw CTextException("Unbekanntes oder Falsches Dateiformat !");
-    format->read(trimmed, picture);
+    if (format) {
+        format->read(trimmed, picture);
+        return;
+    }
+    // Every other file goes through the raster codec, which knows formats by content.
+    const Bitmap bitmap = DecodeRasterFile(trimmed);
+    ConvertRasterToPicture(bitmap, trimmed, picture);
 }

@@ -25,7 +25,7 @@ const std::vector<PictureFormat>& PictureFormats();
 // The format whose ending the path has, or null.
 const PictureFormat* FindPictureFormat(const std::string& path);
 
-// Opens `path` (trailing blanks removed) with the reader its ending names.
-// Throws CTextException with the reader's message, or
-// "Unbekanntes oder Falsches Dateiformat !" when no reader claims the ending.
+// Opens `path` (trailing blanks removed) with the reader its ending names;
+// every other file is decoded by the raster codec and becomes a grey or RGB
+// picture. Throws CTextException with the reader's or the codec's message.
 void OpenPictureFile(const std::string& path, CPicture& picture);

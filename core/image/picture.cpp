@@ -7,10 +7,17 @@
 
 namespace {
 
-// One block: the row table (rounded up to a cache line) followed by the rows.
+// Bytes of the row table at the head of a block: room for max(width, height)
+// pointers (rounded up to a cache line), so that the same block can be re-cut
+// into the transposed shape without moving its samples (see ReshapeLayer).
+std::size_t TableBytes(std::uint16_t width, std::uint16_t height) {
+    return (std::size_t(std::max(width, height)) * sizeof(void*) + 63) & ~std::size_t(63);
+}
+
+// One block: the row table followed by the rows.
 template <class T>
 T** Allocate2D(std::uint16_t width, std::uint16_t height) {
-    const std::size_t tableBytes = (std::size_t(height) * sizeof(T*) + 63) & ~std::size_t(63);
+    const std::size_t tableBytes = TableBytes(width, height);
     const std::uint64_t total = tableBytes + std::uint64_t(width) * height * sizeof(T);
     void* block = velorium::AllocateGuarded(total);
     if (!block) return nullptr;
@@ -152,6 +159,12 @@ Sample** CPicture::AllocateLayer(std::uint16_t width, std::uint16_t height, bool
 }
 
 void CPicture::FreeLayer(Sample** rows, std::uint16_t, std::uint16_t) { velorium::FreeGuarded(rows); }
+
+Sample** CPicture::ReshapeLayer(Sample** rows, std::uint16_t width, std::uint16_t height) {
+    Sample* data = reinterpret_cast<Sample*>(reinterpret_cast<char*>(rows) + TableBytes(width, height));
+    for (std::size_t y = 0; y < height; ++y) rows[y] = data + y * width;
+    return rows;
+}
 
 PictureResult CPicture::AllocateWeightPlanes(std::uint16_t layer, std::uint8_t initial) {
     if (m_header.weightPlanes) return PR_ALREADY;

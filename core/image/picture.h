@@ -97,6 +97,11 @@ public:
     // One layer of the given size (0, 0: the picture's own); every sample 0.
     Sample** AllocateLayer(std::uint16_t width, std::uint16_t height, bool clear);
     static void FreeLayer(Sample** rows, std::uint16_t width = 0, std::uint16_t height = 0);
+    // Re-cuts a block from AllocateLayer(w, h) into `height` rows of `width`
+    // samples, where width · height = w · h and {width, height} = {w, h}
+    // (the transposed shape). The samples stay where they are; only the row
+    // table changes. Lets a 90° rotation reuse a freed layer block.
+    static Sample** ReshapeLayer(Sample** rows, std::uint16_t width, std::uint16_t height);
 
     PictureResult AllocateWeightPlanes(std::uint16_t layer, std::uint8_t initial);
     void FreeWeightPlanes();

@@ -1,6 +1,8 @@
 // Black-box tests of veloriumxp-cli info and convert.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/formats/fits_writer.h"
 #include "tests/core/formats/fits_test_support.h"
 #include "tests/test_support.h"
@@ -80,6 +82,10 @@ TEST(CliInfo, TextNamesTheFields) {
 
 TEST(CliInfo, ExitCodes) {
     testsupport::TempDir dir;
+    {
+        std::ofstream text(dir / "picture.png");
+        text << "not a picture\n";
+    }
     struct Case {
         std::string args;
         int status;
@@ -120,11 +126,25 @@ TEST(CliConvert, WritesFitsByEndingAndRefusesOthers) {
     std::string headerA = ReadFile(in), headerB = ReadFile(out);
     EXPECT_EQ(headerA, headerB);
 
-    for (const char* ending : {"x.png", "x.bmp", "x.txt"}) {
+    // Export endings render through the display mapping; others are refused.
+    for (const char* ending : {"x.png", "x.bmp"}) {
         result = RunCommand(Cli("convert " + ShellQuote(in) + " " + ShellQuote((dir / ending).string())));
-        EXPECT_EQ(result.status, 1) << ending;
-        EXPECT_EQ(result.output, "Unbekannte Dateinamenerweiterung! Speichern abgebrochen.\n") << ending;
-        EXPECT_FALSE(std::filesystem::exists(dir / ending)) << ending;
+        EXPECT_EQ(result.status, 0) << ending << result.output;
+        EXPECT_TRUE(std::filesystem::exists(dir / ending)) << ending;
+    }
+    const struct {
+        const char* ending;
+        const char* message;
+    } refused[] = {
+        {"x.txt", "Unbekannte Dateinamenerweiterung! Speichern abgebrochen.\n"},
+        {"x.gif", "Error saving the file: In diesem Dateiformat können sie nicht speichern: Wählen Sie "
+                  "\"Speichern unter\"\n"},
+    };
+    for (const auto& r : refused) {
+        result = RunCommand(Cli("convert " + ShellQuote(in) + " " + ShellQuote((dir / r.ending).string())));
+        EXPECT_EQ(result.status, 1) << r.ending;
+        EXPECT_EQ(result.output, r.message) << r.ending;
+        EXPECT_FALSE(std::filesystem::exists(dir / r.ending)) << r.ending;
     }
     result = RunCommand(Cli("convert " + ShellQuote((dir / "none.fts").string()) + " " + ShellQuote(out)));
     EXPECT_EQ(result.status, 1);

@@ -1,0 +1,114 @@
+#include "core/processing/dark_flat.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/display/progress.h"
+#include "core/processing/row_parallel.h"
+
+namespace {
+
+PictureResult CheckCalibrationImage(const PictureHeader& image, const CPicture* other, PictureResult typeCode,
+                                    PictureResult sizeCode) {
+    if (!other) return DF_OK;
+    const PictureHeader& o = other->Header();
+    if (o.layerCount != image.layerCount && o.type != BW_IMAGE) return typeCode;
+    if (o.width != image.width || o.height != image.height) return sizeCode;
+    return DF_OK;
+}
+
+// One row; every pixel follows the definition step by step in single
+// precision, so the loop may run in vector lanes.
+__attribute__((target_clones("avx2", "default")))
+void CorrectRow(Sample* s, const Sample* dark, const Sample* flat, int w, float darkDivisor, float factor,
+                float addend) {
+    for (int x = 0; x < w; ++x) {
+        float v = float(s[x]);
+        if (dark) v = v - float(dark[x]) / darkDivisor;
+        if (flat) {
+            const float f = float(flat[x]);
+            const float q = factor / (f != 0.0f ? f : 1.0f);
+            v = f != 0.0f ? q * v : v;
+        }
+        v = v + addend;
+        v = std::min(std::max(v, -32768.0f), 32767.0f);
+        s[x] = Sample(int(v));
+    }
+}
+
+}  // namespace
+
+float FlatMean(const CPicture& flat, int layer) {
+    const PictureHeader& h = flat.Header();
+    std::int64_t total = 0;
+    for (int y = 0; y < h.height; ++y) {
+        const Sample* row = h.layers[layer][y];
+        std::int64_t sum = 0;
+        for (int x = 0; x < h.width; ++x) sum += row[x];
+        total += sum / h.width;
+    }
+    return float(total) / float(h.height);
+}
+
+PictureResult DarkFlatCorrect(CPicture& picture, const CPicture* dark, const CPicture* flat, float flatFactor,
+                              float darkDivisor, std::int16_t addend) {
+    const PictureHeader& h = picture.Header();
+    if (!picture.IsAllocated()) return DF_OK;
+    if (dark && !dark->IsAllocated()) dark = nullptr;
+    if (flat && !flat->IsAllocated()) flat = nullptr;
+    if (PictureResult r = CheckCalibrationImage(h, dark, DF_DARK_TYPE, DF_DARK_SIZE)) return r;
+    if (PictureResult r = CheckCalibrationImage(h, flat, DF_FLAT_TYPE, DF_FLAT_SIZE)) return r;
+
+    const int L = h.layerCount;
+    const bool greyDark = dark && dark->Header().type == BW_IMAGE;
+    const bool greyFlat = flat && flat->Header().type == BW_IMAGE;
+    std::vector<float> factors(L, flatFactor);
+    if (flatFactor == 0.0f && flat) {
+        if (greyFlat) std::fill(factors.begin(), factors.end(), FlatMean(*flat, 0));
+        else
+            for (int l = 0; l < L; ++l) factors[l] = FlatMean(*flat, l);
+    }
+
+    ProgressScope progress("Dunkelstrom/Flatfield", h.height * L, 50);
+    for (int l = 0; l < L; ++l) {
+        Sample** rows = h.layers[l];
+        Sample** darkRows = dark ? dark->Header().layers[greyDark ? 0 : l] : nullptr;
+        Sample** flatRows = flat ? flat->Header().layers[greyFlat ? 0 : l] : nullptr;
+        velorium::ForEachRow(0, h.height, [&](int y) {
+            CorrectRow(rows[y], darkRows ? darkRows[y] : nullptr, flatRows ? flatRows[y] : nullptr, h.width,
+                       darkDivisor, factors[l], float(addend));
+        });
+    }
+    picture.InvalidateHistogram();
+    return DF_OK;
+}
+
+std::string DarkFlatMessage(PictureResult code) {
+    switch (code) {
+    case DF_DARK_TYPE: return "Das Dunkelstrombild ist vom falschen Bildtyp!";
+    case DF_DARK_SIZE:
+        return "Das Dunkelstrombild hat die falsche Größe\n(muß genauso groß sein, wie das zu bearbeitende Bild!)";
+    case DF_FLAT_TYPE: return "Das Flatfield-Bild ist vom falschen Bildtyp!";
+    case DF_FLAT_SIZE:
+        return "Das Flatfield-Bild hat die falsche Größe\n(muß genauso groß sein, wie das zu bearbeitende Bild!)";
+    default: return {};
+    }
+}
+
+std::string DarkFlatTitleSuffix(bool dark, bool flat) {
+    if (dark && flat) return "<Dunkel+Flatkorr.>";
+    if (dark) return "<Dunkelkorr.>";
+    if (flat) return "<Flatkorr.>";
+    return {};
+}
+
+PictureResult ApplyDarkFlat(CPicture& picture, std::string& title, const CPicture* dark, const CPicture* flat,
+                            const DarkFlatParams& params) {
+    if (!params.useDark) dark = nullptr;
+    if (!params.useFlat) flat = nullptr;
+    if (!dark && !flat) return DF_OK;
+    const PictureResult r =
+        DarkFlatCorrect(picture, dark, flat, params.flatFactor, params.darkDivisor, params.addend);
+    if (r == DF_OK) title += DarkFlatTitleSuffix(dark != nullptr, flat != nullptr);
+    return r;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Dark-frame and flat-field correction, the one definition used by the
+// correction command and by the composite builder.
+//
+// DarkFlatCorrect (in place), per regular layer and pixel, single precision:
+//   v = S;  with a dark: v = v − D / darkDivisor;
+//   with a flat sample F ≠ 0: v = factor / F · v   (F signed; F = 0 leaves v);
+//   v = v + addend; clamp to −32768 … 32767; truncate toward zero.
+// A grey (BW_IMAGE) dark or flat of the right size serves every layer with
+// its layer 0; otherwise layer counts must match. flatFactor 0 means
+// automatic: the mean of each flat layer (row sums / width as integers, their
+// sum / height as float). The overlay is not touched. Nothing changes unless
+// the result is 0. Progress "Dunkelstrom/Flatfield".
+
+#include <cstdint>
+#include <string>
+
+#include "core/image/picture.h"
+
+enum : PictureResult {
+    DF_OK = 0,
+    DF_DARK_TYPE = 1,
+    DF_DARK_SIZE = 2,
+    DF_FLAT_TYPE = 11,
+    DF_FLAT_SIZE = 12,
+};
+
+PictureResult DarkFlatCorrect(CPicture& picture, const CPicture* dark, const CPicture* flat, float flatFactor,
+                              float darkDivisor, std::int16_t addend);
+
+// The message the commands show for a result code (empty for 0 and unknown codes).
+std::string DarkFlatMessage(PictureResult code);
+
+// The automatic flat factor of one flat layer (its mean, as defined above).
+float FlatMean(const CPicture& flat, int layer);
+
+// The parameters of the correction dialog.
+struct DarkFlatParams {
+    bool useDark = false;
+    bool useFlat = false;
+    std::int16_t addend = 0;
+    float darkDivisor = 1.0f;
+    float flatFactor = 10000.0f;  // 0: automatic (the factor from the flat's mean)
+};
+
+// The title suffix for the images actually used: "<Dunkelkorr.>",
+// "<Flatkorr.>", "<Dunkel+Flatkorr.>", or empty.
+std::string DarkFlatTitleSuffix(bool dark, bool flat);
+
+// Document-level correction: a dark counts only when useDark, a flat only
+// when useFlat; with neither it returns 0 and changes nothing. On result 0
+// `title` gets the suffix; the caller then refreshes its views and marks the
+// document modified.
+PictureResult ApplyDarkFlat(CPicture& picture, std::string& title, const CPicture* dark, const CPicture* flat,
+                            const DarkFlatParams& params);

@@ -1,0 +1,20 @@
+#pragma once
+// The MDI window around one view. Closing the last view of a document asks
+// about unsaved changes and closes the document.
+
+#include <QMdiSubWindow>
+
+class CWinVeloriumView;
+
+class CChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    explicit CChildFrame(CWinVeloriumView* view);
+    CWinVeloriumView* View() const { return m_view; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CWinVeloriumView* m_view;
+};

@@ -1,0 +1,431 @@
+#include "gui/app/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QScreen>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "gui/app/child_frame.h"
+#include "gui/app/help_window.h"
+#include "gui/app/status_progress.h"
+#include "gui/display/win_velorium_view.h"
+#include "gui/formats/doc_manager_ex.h"
+#include "gui/image/win_velorium_doc.h"
+#include "gui/app/velorium_app.h"
+
+CMainFrame::CMainFrame(CWinVeloriumApp& app) : m_app(app) {
+    setWindowTitle("VeloriumXP");
+    setObjectName("MainFrame");
+    m_mdi = new QMdiArea(this);
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setBackground(QColor(128, 128, 128));
+    setCentralWidget(m_mdi);
+    setAcceptDrops(true);
+    BuildMenus();
+    BuildToolBar();
+    BuildStatusBar();
+    m_progress = std::make_unique<StatusProgress>(this);
+    SetProgressSink(m_progress.get());
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] {
+        ShowZoomOfActiveView();
+        UpdateActions();
+    });
+    UpdateActions();
+    resize(1100, 780);
+}
+
+CMainFrame::~CMainFrame() {
+    SetProgressSink(nullptr);
+    m_mdi->disconnect(this);  // the sub-windows close after our actions are gone
+    m_commands.clear();
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, std::function<void()> run,
+                                std::function<bool()> enabled, const QKeySequence& key,
+                                std::function<bool()> checked) {
+    QAction* a = menu->addAction(text);
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setCheckable(bool(checked));
+    connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
+        run();
+        UpdateActions();
+    });
+    m_commands.push_back({a, std::move(enabled), std::move(checked)});
+    return a;
+}
+
+QAction* CMainFrame::AddUnavailable(QMenu* menu, const QString& text, const QKeySequence& key) {
+    QAction* a = menu->addAction(text);
+    if (!key.isEmpty()) a->setShortcut(key);
+    m_commands.push_back({a, [] { return false; }, {}});
+    return a;
+}
+
+QAction* CMainFrame::FindAction(const QString& text) const {
+    for (const Command& c : m_commands)
+        if (c.action->text() == text) return c.action;
+    return nullptr;
+}
+
+void CMainFrame::UpdateActions() {
+    for (const Command& c : m_commands) {
+        c.action->setEnabled(!c.enabled || c.enabled());
+        if (c.checked) c.action->setChecked(c.checked());
+    }
+}
+
+void CMainFrame::BuildMenus() {
+    auto hasView = [this] { return ActiveView() != nullptr; };
+    auto hasDoc = [this] { return ActiveDocument() != nullptr; };
+    auto onView = [this](void (CWinVeloriumView::*method)()) {
+        return [this, method] {
+            if (CWinVeloriumView* v = ActiveView()) (v->*method)();
+        };
+    };
+
+    QMenu* file = menuBar()->addMenu("&Datei");
+    AddCommand(file, "&Neu", [this] { m_app.OnFileNew(); }, {}, QKeySequence::New);
+    AddCommand(file, "Ö&ffnen...", [this] { OpenFiles(CDocManagerEx::PromptOpenFileNames(this)); }, {},
+               QKeySequence::Open);
+    AddCommand(file, "S&chließen", [this] {
+        if (CWinVeloriumDoc* d = ActiveDocument()) {
+            if (!d->SaveModified()) return;
+            d->SetModifiedFlag(false);
+            const auto views = d->Views();
+            for (CWinVeloriumView* v : views) v->SubWindow()->close();
+        }
+    }, hasDoc, QKeySequence::Close);
+    AddCommand(file, "&Speichern", [this] { ActiveDocument()->DoFileSave(); },
+               [this] { return ActiveDocument() && ActiveDocument()->IsModified(); }, QKeySequence::Save);
+    AddCommand(file, "Speichern &unter...", [this] { ActiveDocument()->DoSaveAs(); }, hasDoc,
+               QKeySequence::SaveAs);
+    AddCommand(file, "E&xportieren...", [this] { ActiveDocument()->OnExport(); }, hasDoc,
+               QKeySequence(Qt::CTRL | Qt::Key_E));
+    file->addSeparator();
+    AddUnavailable(file, "Seite einr&ichten...");
+    AddUnavailable(file, "&Drucken...", QKeySequence::Print);
+    AddUnavailable(file, "Seiten&ansicht");
+    file->addSeparator();
+    QMenu* settings = file->addMenu("Einstellungen");
+    AddCommand(settings, "&Speicher...", [this] { m_app.OnMemorySettings(); });
+    file->addSeparator();
+    m_recentMenu = file->addMenu("Zuletzt geöffnete Dateien");
+    file->addSeparator();
+    AddCommand(file, "&Beenden", [this] { close(); }, {}, QKeySequence::Quit);
+
+    QMenu* edit = menuBar()->addMenu("&Bearbeiten");
+    AddUnavailable(edit, "&Rückgängig", QKeySequence::Undo);  // there is no undo
+    edit->addSeparator();
+    AddUnavailable(edit, "&Kopieren", QKeySequence::Copy);
+    AddUnavailable(edit, "&Gesamtbild Kopieren");
+    AddUnavailable(edit, "E&infügen", QKeySequence::Paste);  // nothing can be pasted
+    edit->addSeparator();
+    AddCommand(edit, "&Overlay entfernen", [this] { ActiveDocument()->OnOverlayRemove(); },
+               [this] { return ActiveDocument() && ActiveDocument()->Picture().Header().hasOverlay; });
+    AddCommand(edit, "leeres Overlay &hinzufügen", [this] { ActiveDocument()->OnOverlayAdd(); },
+               [this] { return ActiveDocument() && !ActiveDocument()->Picture().Header().hasOverlay; });
+
+    QMenu* view = menuBar()->addMenu("&Ansicht");
+    AddCommand(view, "ver&größern", onView(&CWinVeloriumView::ZoomIn), hasView, QKeySequence::ZoomIn);
+    AddCommand(view, "ver&kleinern", onView(&CWinVeloriumView::ZoomOut), hasView, QKeySequence::ZoomOut);
+    AddCommand(view, "Pi&xelgröße (100%)", onView(&CWinVeloriumView::ZoomActualSize), hasView,
+               QKeySequence(Qt::CTRL | Qt::Key_0));
+    AddCommand(view, "&Optimal", [this] { ActiveView()->ZoomOptimal(); }, hasView,
+               QKeySequence(Qt::CTRL | Qt::Key_9));
+    AddCommand(view, "Overlay an&zeigen", onView(&CWinVeloriumView::ToggleOverlay),
+               [this] { return ActiveView() && ActiveDocument()->Picture().Header().hasOverlay; }, {},
+               [this] { return ActiveView() && ActiveView()->Display().OverlayVisible(); });
+    AddCommand(view, "&Schwarzpunkt", [this] { ActiveView()->SetBlackPointAtClient(ActiveView()->MenuPoint()); },
+               hasView);
+    AddCommand(view, "&Weißpunkt", [this] { ActiveView()->SetWhitePointAtClient(ActiveView()->MenuPoint()); },
+               hasView);
+    view->addSeparator();
+    AddUnavailable(view, "&Zoomnavigator");
+    AddUnavailable(view, "Ska&lierung");
+    AddUnavailable(view, "&Histogramm");
+    AddUnavailable(view, "&Photometrie");
+    AddUnavailable(view, "Bild&informationen...");
+    AddUnavailable(view, "Tools &ausblenden");
+    AddUnavailable(view, "&Photometrie hier fixieren");
+    AddUnavailable(view, "&LRGB Bias hier ermitteln...");
+    view->addSeparator();
+    AddCommand(view, "Haupt&bildschirm", [this] { FullScreen(false); }, [this, hasView] { return hasView() && !m_fullScreen; },
+               QKeySequence(Qt::Key_F11));
+    AddCommand(view, "&Alle Bildschirme nutzen", [this] { FullScreen(true); },
+               [this, hasView] { return hasView() && !m_fullScreen; });
+    AddCommand(view, "&Vollbildansicht beenden", [this] { EndFullScreen(); }, [this] { return m_fullScreen; });
+    view->addSeparator();
+    AddUnavailable(view, "Abbildungs&vorschrift bearbeiten...");
+    view->addSeparator();
+    AddCommand(view, "&Symbolleiste", [this] {
+        for (QToolBar* t : findChildren<QToolBar*>()) t->setVisible(!t->isVisible());
+    }, {}, {}, [this] {
+        const auto bars = findChildren<QToolBar*>();
+        return !bars.isEmpty() && bars.first()->isVisible();
+    });
+    AddCommand(view, "S&tatusleiste", [this] { statusBar()->setVisible(!statusBar()->isVisible()); }, {}, {},
+               [this] { return statusBar()->isVisible(); });
+
+    QMenu* image = menuBar()->addMenu("B&ild");
+    AddUnavailable(image, "&Größe / Bining ...");
+    AddUnavailable(image, "&Ausschnitt");
+    QMenu* mirror = image->addMenu("&Spiegeln");
+    AddUnavailable(mirror, "&Horizontal");
+    AddUnavailable(mirror, "&Vertikal");
+    QMenu* rotate = image->addMenu("D&rehen");
+    AddUnavailable(rotate, "90° &Rechts");
+    AddUnavailable(rotate, "90° &Links");
+    AddUnavailable(rotate, "180° (&Kopfstehend)");
+    QMenu* convert = image->addMenu("&Konvertieren");
+    AddUnavailable(convert, "&Graubild...");
+    AddUnavailable(convert, "&RGB");
+    AddUnavailable(image, "Bild in &Einzelebenen auftrennen");
+
+    QMenu* filter = menuBar()->addMenu("Fi&lter");
+    AddUnavailable(filter, "&Hochpassfilter (schärfung) ...");
+    AddUnavailable(filter, "&Tiefpassfilter (glättung) ...");
+    AddUnavailable(filter, "&Spezialfilter (Kontur, Relief, ...) ...");
+    AddUnavailable(filter, "&Rauschfilter...");
+    AddUnavailable(filter, "&Unscharfe Maske...");
+
+    QMenu* actions = menuBar()->addMenu("A&ktionen");
+    AddUnavailable(actions, "&Dunkelstrom / Flatfieldkorrektur ...");
+    AddUnavailable(actions, "&Zeile reparieren");
+    AddUnavailable(actions, "&Spalte reparieren");
+    QMenu* composite = actions->addMenu("&Komposit / Summenbild erstellen");
+    AddUnavailable(composite, "&Graubild...");
+    AddUnavailable(composite, "&RGB...");
+    AddUnavailable(composite, "&LRGB...");
+    AddUnavailable(composite, "&CMY...");
+    AddUnavailable(composite, "&Benutzer...");
+
+    QMenu* window = menuBar()->addMenu("&Fenster");
+    AddCommand(window, "&Neues Fenster", [this] { CreateView(ActiveDocument()); }, hasDoc);
+    AddCommand(window, "&Überlappend", [this] { m_mdi->cascadeSubWindows(); },
+               [this] { return !m_mdi->subWindowList().isEmpty(); });
+    AddCommand(window, "&Nebeneinander", [this] { m_mdi->tileSubWindows(); },
+               [this] { return !m_mdi->subWindowList().isEmpty(); });
+    AddUnavailable(window, "Fenster Anordnen");
+    window->addSeparator();
+    AddCommand(window, "Alle Sc&hließen", [this] { m_mdi->closeAllSubWindows(); },
+               [this] { return ActiveView() && Documents().size() >= 2; });
+    AddCommand(window, "Ansichten &Schließen", [this] { ActiveDocument()->OnCloseOtherViews(ActiveView()); },
+               [this] { return ActiveDocument() && ActiveDocument()->Views().size() >= 2; });
+
+    QMenu* help = menuBar()->addMenu("&Hilfe");
+    AddCommand(help, "&Hilfethemen", [this] { ShowHelp(0); }, {}, QKeySequence::HelpContents);
+    AddUnavailable(help, "Help &Wizard");
+    help->addSeparator();
+    AddCommand(help, "Inf&o über VeloriumXP...", [this] { m_app.OnAppAbout(); });
+    for (QMenu* m : menuBar()->findChildren<QMenu*>())
+        connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateActions);
+}
+
+void CMainFrame::BuildToolBar() {
+    QToolBar* bar = addToolBar("Symbolleiste");
+    bar->setObjectName("MainToolBar");
+    m_zoomBox = new QComboBox(bar);
+    m_zoomBox->setEditable(true);
+    m_zoomBox->addItems({"Optimal", "10%", "25%", "50%", "75%", "100%", "200%", "400%"});
+    m_zoomBox->setCurrentIndex(5);
+    m_zoomBox->setMinimumContentsLength(8);
+    m_zoomBox->setToolTip("Geben Sie den gewünschten Zoom ein, oder wählen Sie Ihn aus der Liste");
+    m_zoomBox->setStatusTip("Geben Sie den gewünschten Zoom ein, oder wählen Sie Ihn aus der Liste");
+    m_zoomBox->setEnabled(false);  // until a view is active
+    bar->addWidget(m_zoomBox);
+    connect(m_zoomBox, &QComboBox::textActivated, this, &CMainFrame::OnZoomBoxEdited);
+    connect(m_zoomBox->lineEdit(), &QLineEdit::editingFinished, this, &CMainFrame::OnZoomBoxEdited);
+}
+
+void CMainFrame::BuildStatusBar() {
+    const char* initial[5] = {"R= ", "G= ", "B= ", "x = ", "y = "};
+    for (int i = 0; i < 5; ++i) {
+        m_panes[i] = new QLabel(initial[i], this);
+        m_panes[i]->setMinimumWidth(fontMetrics().horizontalAdvance("R= -32768") + 8);
+        m_panes[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addPermanentWidget(m_panes[i]);
+    }
+    statusBar()->showMessage("Bereit");
+}
+
+void CMainFrame::SetPixelReadout(int r, int g, int b, int x, int y) {
+    m_panes[0]->setText(QString("R= %1").arg(r));
+    m_panes[1]->setText(QString("G= %1").arg(g));
+    m_panes[2]->setText(QString("B= %1").arg(b));
+    m_panes[3]->setText(QString("x = %1").arg(x));
+    m_panes[4]->setText(QString("y = %1").arg(y));
+}
+
+void CMainFrame::ClearPixelReadout() {
+    const char* initial[5] = {"R= ", "G= ", "B= ", "x = ", "y = "};
+    for (int i = 0; i < 5; ++i) m_panes[i]->setText(initial[i]);
+}
+
+void CMainFrame::RebuildRecentFilesMenu() {
+    m_recentMenu->clear();
+    const QStringList files = m_app.RecentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* a = m_recentMenu->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        a->setToolTip(files[i]);
+        const QString path = files[i];
+        connect(a, &QAction::triggered, this, [this, path] { OpenFiles({path}); });
+    }
+    m_recentMenu->setEnabled(!files.isEmpty());
+}
+
+bool CMainFrame::OpenFiles(const QStringList& files) {
+    bool ok = true;
+    for (const QString& f : files) ok = OpenDocumentFile(f) != nullptr && ok;
+    return ok;
+}
+
+CWinVeloriumView* CMainFrame::CreateView(CWinVeloriumDoc* doc) {
+    if (!doc) return nullptr;
+    auto* view = new CWinVeloriumView(doc, this);
+    auto* frame = new CChildFrame(view);
+    m_mdi->addSubWindow(frame);
+    if (!view->InitialUpdate()) {
+        QMessageBox::warning(this, "VeloriumXP", "Für diese Aktion steht zu wenig Speicher zur Verfügung!");
+        frame->close();
+        return nullptr;
+    }
+    connect(view, &CWinVeloriumView::zoomChanged, this, &CMainFrame::ShowZoomOfActiveView);
+    frame->show();
+    view->FitFrame();
+    // New windows step down and right from the top-left, so that none hides another.
+    const int step = 24 * (m_mdi->subWindowList().size() - 1) % 240;
+    frame->move(step, step);
+    view->Refresh(false);
+    view->setFocus();
+    UpdateActions();
+    return view;
+}
+
+CWinVeloriumDoc* CMainFrame::OpenDocumentFile(const QString& path) {
+    auto* doc = new CWinVeloriumDoc;
+    if (!doc->OnOpenDocument(path)) {
+        delete doc;
+        return nullptr;
+    }
+    m_app.AddRecentFile(doc->PathName());
+    if (!CreateView(doc)) return nullptr;
+    return doc;
+}
+
+CWinVeloriumDoc* CMainFrame::CreateNewDocument(const NewDocumentRequest& request, const QString& title) {
+    auto* doc = new CWinVeloriumDoc;
+    const QString name = title.isEmpty() ? QString("Bild%1").arg(++m_untitledCount) : title;
+    if (!doc->OnNewDocument(request, name)) {
+        delete doc;
+        return nullptr;
+    }
+    if (!CreateView(doc)) return nullptr;
+    return doc;
+}
+
+CWinVeloriumView* CMainFrame::ActiveView() const {
+    QMdiSubWindow* sub = m_mdi->activeSubWindow();
+    auto* frame = qobject_cast<CChildFrame*>(sub);
+    return frame ? frame->View() : nullptr;
+}
+
+CWinVeloriumDoc* CMainFrame::ActiveDocument() const {
+    CWinVeloriumView* v = ActiveView();
+    return v ? v->Document() : nullptr;
+}
+
+QList<CWinVeloriumDoc*> CMainFrame::Documents() const {
+    QList<CWinVeloriumDoc*> docs;
+    for (QMdiSubWindow* sub : m_mdi->subWindowList())
+        if (auto* frame = qobject_cast<CChildFrame*>(sub))
+            if (!docs.contains(frame->View()->Document())) docs << frame->View()->Document();
+    return docs;
+}
+
+void CMainFrame::ShowZoomOfActiveView() {
+    CWinVeloriumView* v = ActiveView();
+    m_zoomBox->setEnabled(v != nullptr);
+    if (v) m_zoomBox->setEditText(v->ZoomText());
+}
+
+void CMainFrame::OnZoomBoxEdited() {
+    if (CWinVeloriumView* v = ActiveView()) v->ApplyZoomText(m_zoomBox->currentText());
+}
+
+void CMainFrame::FullScreen(bool allMonitors) {
+    CWinVeloriumView* v = ActiveView();
+    if (m_fullScreen || !v) return;
+    m_savedGeometry = saveGeometry();
+    m_savedMaximized = isMaximized();
+    m_fullScreen = true;
+    for (QToolBar* t : findChildren<QToolBar*>()) t->hide();
+    statusBar()->hide();
+    menuBar()->hide();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (allMonitors && QGuiApplication::screens().size() >= 2) {
+        setWindowFlag(Qt::FramelessWindowHint, true);
+        setGeometry(screen->virtualGeometry());
+        show();
+    } else {
+        showFullScreen();
+    }
+    v->EnterFullScreen();
+    UpdateActions();
+}
+
+void CMainFrame::EndFullScreen() {
+    if (!m_fullScreen) return;
+    m_fullScreen = false;
+    if (CWinVeloriumView* v = ActiveView()) v->LeaveFullScreen();
+    for (QMdiSubWindow* sub : m_mdi->subWindowList())
+        if (auto* frame = qobject_cast<CChildFrame*>(sub))
+            if (frame->View()->IsFullScreen()) frame->View()->LeaveFullScreen();
+    setWindowFlag(Qt::FramelessWindowHint, false);
+    menuBar()->show();
+    for (QToolBar* t : findChildren<QToolBar*>()) t->show();
+    statusBar()->show();
+    showNormal();
+    restoreGeometry(m_savedGeometry);
+    if (m_savedMaximized) showMaximized();
+    UpdateActions();
+}
+
+void CMainFrame::ShowHelp(int context) {
+    HelpWindow::Show(this, context == 0 ? 131201 : context);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    EndFullScreen();
+    m_mdi->closeAllSubWindows();
+    if (!m_mdi->subWindowList().isEmpty()) {
+        event->ignore();  // a document refused to close (unsaved changes kept)
+        return;
+    }
+    event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    OpenFiles(files);
+    event->acceptProposedAction();
+}

@@ -1,0 +1,30 @@
+#include "gui/app/memory_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "gui/widgets/range_check.h"
+
+MemoryDialog::MemoryDialog(int megabytes, QWidget* parent) : QDialog(parent), m_value(megabytes) {
+    setWindowTitle("Speicherausnutzung");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Für \"Artefakte entfernen\" verwendeter, maximaler Speicher (MB):", this));
+    m_edit = new QLineEdit(QString::number(megabytes), this);
+    layout->addWidget(m_edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void MemoryDialog::accept() {
+    if (!FocusOnOkFirst(this)) return;
+    int v = 0;
+    if (!CheckIntRange(m_edit, 10, 1024, &v)) return;
+    m_value = v;
+    QDialog::accept();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The persistent settings in the user's QSettings (INI) store:
+// organisation "Tremadur", application "VeloriumXP".
+
+#include <QSettings>
+#include <QStringList>
+
+#include "core/settings/settings_store.h"
+
+class QtSettingsStore : public SettingsStore {
+public:
+    QtSettingsStore();
+    explicit QtSettingsStore(const QString& iniPath);  // tests: a file of their own
+
+    std::int32_t ReadInt(const std::string& section, const std::string& name) override;
+    std::string ReadString(const std::string& section, const std::string& name) override;
+    void WriteInt(const std::string& section, const std::string& name, std::int32_t value) override;
+    void WriteString(const std::string& section, const std::string& name, const std::string& value) override;
+
+    // The list of recently used files, in its own group.
+    QStringList ReadRecentFiles();
+    void WriteRecentFiles(const QStringList& files);
+    void Sync() { m_settings.sync(); }
+
+private:
+    QSettings m_settings;
+};

@@ -1,0 +1,121 @@
+#pragma once
+// The scrolling view of an image document. It paints the picture through its
+// own renderer at a free zoom, keeps zoom and visible part consistent while
+// zooming and resizing, shows the values under the mouse in the status bar,
+// keeps a selection rectangle, picks black and white points and serves the
+// zoom box. Several views of one document share the picture; each has its
+// own renderer, zoom and scaling.
+
+#include <QAbstractScrollArea>
+#include <QPoint>
+#include <QRect>
+#include <QTimer>
+
+#include "core/display/picture_display.h"
+
+class CWinVeloriumDoc;
+class CMainFrame;
+class QMdiSubWindow;
+
+class CWinVeloriumView : public QAbstractScrollArea, public DisplayOwner {
+    Q_OBJECT
+public:
+    CWinVeloriumView(CWinVeloriumDoc* doc, CMainFrame* frame);
+    ~CWinVeloriumView() override;
+
+    CWinVeloriumDoc* Document() const { return m_doc; }
+    CPictureDisplay& Display() { return m_display; }
+    const CPictureDisplay& Display() const { return m_display; }
+    // Creates the renderer (from the picture's current view, if any).
+    // False when memory for its tables is short.
+    bool InitialUpdate();
+
+    // DisplayOwner: the parameters changed, draw again.
+    void Redraw() override;
+
+    // The common ending of every display change: recentre on the same
+    // picture point after a zoom change, optionally fit the frame, update the
+    // scroll area and repaint at once.
+    void Refresh(bool fitFrame);
+    // The picture changed size (rotation) or content: adapt or redraw.
+    void OnPictureChanged(bool refit);
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomActualSize();
+    void ZoomOptimal(bool fullScreen = false);
+    void FitFrame();
+    // The zoom box's text was entered or chosen.
+    void ApplyZoomText(const QString& text);
+    QString ZoomText() const;
+    void ToggleOverlay();
+
+    // Selection in picture coordinates, normalised; (-1,-1,-1,-1) without one.
+    QRect Selection() const;
+    void SetSelection(const QRect& rect);
+    bool HasSelectionAtLeast(int size) const;
+
+    // Point picks at a client position (context menu) or picture position.
+    void SetBlackPointAtClient(const QPoint& client);
+    void SetWhitePointAtClient(const QPoint& client);
+    QPoint MenuPoint() const { return m_menuPoint; }
+
+    bool IsFullScreen() const { return m_fullScreen; }
+    void EnterFullScreen();
+    void LeaveFullScreen();
+
+    // Title of the frame: "<doc> @ 100% (RGB + Overlay)".
+    QString FrameTitle() const;
+    void UpdateTitle();
+    QMdiSubWindow* SubWindow() const;
+    QSize TotalSize() const { return m_totalSize; }
+
+signals:
+    void zoomChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    // Offset that centres a picture smaller than the window.
+    QPoint CentringOffset() const;
+    void UpdateScrollRanges(bool zoomChanged);
+    // Picture position of a client point, and whether it lies inside.
+    bool ClientToPicture(const QPoint& client, int* x, int* y) const;
+    QRect SelectionClientRect() const;
+    void PickPoint(const QPoint& client, bool white);
+    void ShowPixelValues(const QPoint& client);
+
+    CWinVeloriumDoc* m_doc;
+    CMainFrame* m_frame;
+    CPictureDisplay m_display;
+    bool m_created = false;
+    Bitmap m_bitmap;  // reused between paints
+    QSize m_totalSize;
+    float m_lastLayoutZoom = 0.0f;
+
+    // Selection tracking, in picture coordinates.
+    QRect m_selection;  // invalid: none
+    enum class Drag { None, Create, Move } m_drag = Drag::None;
+    QPoint m_pressPicture;
+    QPoint m_pressClient;
+    QRect m_selectionAtPress;
+    bool m_dragged = false;
+    int m_dashStep = 0;
+    QTimer m_antsTimer;
+    QPoint m_menuPoint;
+
+    // Full screen: the frame state and the renderer state before it.
+    bool m_fullScreen = false;
+    float m_savedZoom = 1.0f;
+    std::array<std::int32_t, 4> m_savedRect{};
+};

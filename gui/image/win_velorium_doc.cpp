@@ -1,0 +1,219 @@
+#include "gui/image/win_velorium_doc.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+
+#include "core/common/text_exception.h"
+#include "core/formats/fits_writer.h"
+#include "core/formats/format_dispatch.h"
+#include "core/formats/picture_export.h"
+#include "gui/app/velorium_app.h"
+#include "gui/display/win_velorium_view.h"
+#include "gui/formats/doc_manager_ex.h"
+#include "gui/widgets/wait_cursor.h"
+
+namespace {
+constexpr const char* kNoMemoryForAction = "Für diese Aktion steht zu wenig Speicher zur Verfügung!";
+
+QString TrimmedRight(const QString& path) {
+    QString p = path;
+    while (p.endsWith(' ')) p.chop(1);
+    return p;
+}
+}  // namespace
+
+bool IsFitsPath(const QString& path) {
+    const QString p = TrimmedRight(path).toLower();
+    return p.endsWith(".fts") || p.endsWith(".fit") || p.endsWith(".fits");
+}
+
+QString DocumentTitleForPath(const QString& path) {
+    QString title = QFileInfo(TrimmedRight(path)).fileName();
+    if (!IsFitsPath(path)) title.replace('.', '_');
+    return title;
+}
+
+CWinVeloriumDoc::CWinVeloriumDoc() { m_picture.ownerDocument = this; }
+
+CWinVeloriumDoc::~CWinVeloriumDoc() { m_picture.Release(); }
+
+bool CWinVeloriumDoc::OnNewDocument(const NewDocumentRequest& request, const QString& title) {
+    WaitCursor wait;
+    switch (BuildNewPicture(request, m_picture)) {
+    case NewPictureResult::Ok: break;
+    case NewPictureResult::BadSize:
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP",
+                             "Bild hat ungültige Größe (nicht 10x10 ... 14000x14000)!");
+        return false;
+    case NewPictureResult::NoMemory:
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP",
+                             "Es steht nicht genügend Speicherplatz zur verfügung!");
+        return false;
+    }
+    m_picture.ownerDocument = this;
+    SetTitle(title);
+    SetModifiedFlag(true);  // a new picture counts as unsaved
+    return true;
+}
+
+bool CWinVeloriumDoc::OnOpenDocument(const QString& path) {
+    const QString trimmed = TrimmedRight(path);
+    try {
+        WaitCursor wait;
+        OpenPictureFile(trimmed.toStdString(), m_picture);
+    } catch (const CTextException& e) {
+        m_picture.Release();
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
+        return false;
+    }
+    m_picture.ownerDocument = this;
+    m_path = QFileInfo(trimmed).absoluteFilePath();
+    SetTitle(DocumentTitleForPath(trimmed));
+    SetModifiedFlag(false);
+    App().SetWorkingFolder(QFileInfo(m_path).absolutePath());
+    return true;
+}
+
+bool CWinVeloriumDoc::OnSaveDocument(const QString& path) {
+    const QString suffix = QFileInfo(TrimmedRight(path)).suffix().toLower();
+    if (suffix != "fts" && suffix != "fits" && suffix != "fit") {
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP",
+                             "Zum Speichen in nicht Fits-Formaten benutzen Sie bitte Datei-Exportieren, achten Sie "
+                             "dabei auch auf die Dateiendung.");
+        return false;
+    }
+    const CPictureDisplay* display = CurrentDisplay();
+    try {
+        WaitCursor wait;
+        SaveFitsFile(TrimmedRight(path).toStdString(), m_picture,
+                     display ? display->Params() : m_picture.StoredParams());
+    } catch (const CTextException& e) {
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
+        return false;
+    }
+    m_path = QFileInfo(TrimmedRight(path)).absoluteFilePath();
+    SetTitle(QFileInfo(m_path).fileName());
+    SetModifiedFlag(false);
+    App().AddRecentFile(m_path);
+    return true;
+}
+
+bool CWinVeloriumDoc::DoFileSave() {
+    if (m_path.isEmpty() || !IsFitsPath(m_path)) return DoSaveAs();
+    return OnSaveDocument(m_path);
+}
+
+bool CWinVeloriumDoc::DoSaveAs() {
+    QString proposal = m_title;
+    if (!IsFitsPath(proposal)) proposal += ".fts";
+    const QString path = CDocManagerEx::PromptSaveFileName(QApplication::activeWindow(), proposal);
+    if (path.isEmpty()) return false;
+    return OnSaveDocument(path);
+}
+
+bool CWinVeloriumDoc::SaveModified() {
+    if (!m_modified) return true;
+    const auto answer = QMessageBox::question(
+        QApplication::activeWindow(), "VeloriumXP", QString("Änderungen in %1 speichern?").arg(m_title),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Cancel) return false;
+    if (answer == QMessageBox::No) return true;
+    return DoFileSave();
+}
+
+void CWinVeloriumDoc::OnExport() {
+    const QString path = CDocManagerEx::PromptExportFileName(QApplication::activeWindow(), m_title);
+    if (path.isEmpty()) return;
+    const CPictureDisplay* display = CurrentDisplay();
+    if (!display) return;
+    try {
+        WaitCursor wait;
+        ExportPicture(path.toStdString(), *display);
+    } catch (const CTextException& e) {
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
+    }
+}
+
+void CWinVeloriumDoc::SetTitle(const QString& title) {
+    m_title = title;
+    emit titleChanged();
+    for (CWinVeloriumView* v : m_views) v->UpdateTitle();
+}
+
+void CWinVeloriumDoc::SetModifiedFlag(bool modified) {
+    if (m_modified == modified) return;
+    m_modified = modified;
+    emit modifiedChanged(modified);
+    for (CWinVeloriumView* v : m_views) v->UpdateTitle();
+}
+
+void CWinVeloriumDoc::AddView(CWinVeloriumView* view) { m_views.append(view); }
+
+void CWinVeloriumDoc::RemoveView(CWinVeloriumView* view) {
+    m_views.removeAll(view);
+    if (m_views.isEmpty()) {
+        emit closed();
+        deleteLater();
+    }
+}
+
+CWinVeloriumView* CWinVeloriumDoc::CurrentView() const {
+    auto* current = static_cast<CWinVeloriumView*>(m_picture.currentView);
+    if (current && m_views.contains(current)) return current;
+    return m_views.isEmpty() ? nullptr : m_views.first();
+}
+
+const CPictureDisplay* CWinVeloriumDoc::CurrentDisplay() const {
+    CWinVeloriumView* v = CurrentView();
+    return v ? &v->Display() : nullptr;
+}
+
+void CWinVeloriumDoc::RefreshViews(bool refit) {
+    for (CWinVeloriumView* v : m_views) v->OnPictureChanged(refit);
+}
+
+void CWinVeloriumDoc::OnOverlayRemove() {
+    if (!m_picture.Header().hasOverlay) return;
+    if (QMessageBox::question(QApplication::activeWindow(), "VeloriumXP",
+                              "Soll die Overlay-Ebene\nunwiederruflich gelöscht werden?",
+                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    m_picture.SetOverlay(false);
+    SetModifiedFlag(true);
+    RefreshViews(false);
+}
+
+void CWinVeloriumDoc::OnOverlayAdd() {
+    if (!m_picture.SetOverlay(true)) {
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", kNoMemoryForAction);
+        return;
+    }
+    RefreshViews(false);
+    SetModifiedFlag(true);
+}
+
+void CWinVeloriumDoc::OnCloseOtherViews(CWinVeloriumView* active) {
+    const QList<CWinVeloriumView*> views = m_views;
+    for (CWinVeloriumView* v : views)
+        if (v != active && v->SubWindow()) v->SubWindow()->close();
+}
+
+void CWinVeloriumDoc::RunInPlace(const std::function<bool(CPicture&)>& operation) {
+    const int oldWidth = m_picture.Header().width, oldHeight = m_picture.Header().height;
+    bool ok = false;
+    {
+        WaitCursor wait;
+        ok = operation(m_picture);
+    }
+    if (!ok) {
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", kNoMemoryForAction);
+        return;
+    }
+    m_picture.InvalidateHistogram();
+    RefreshViews(m_picture.Header().width != oldWidth || m_picture.Header().height != oldHeight);
+    SetModifiedFlag(true);
+}

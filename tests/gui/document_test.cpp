@@ -1,0 +1,146 @@
+// Documents and views: new pictures, open and save, overlay commands, views
+// of one document, zoom box and title.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "gui/display/win_velorium_view.h"
+#include "gui/image/win_velorium_doc.h"
+#include "tests/gui/gui_test_app.h"
+
+namespace {
+NewDocumentRequest Rgb800x600WithOverlay() {
+    NewDocumentRequest r;
+    r.type = RGB_IMAGE;
+    r.width = 800;
+    r.height = 600;
+    r.withOverlay = true;
+    return r;
+}
+}  // namespace
+
+class DocumentTest : public QObject {
+    Q_OBJECT
+private slots:
+    void NewDocumentIsBlankAndModified() {
+        GuiTestApp t;
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), QString());
+        QVERIFY(doc);
+        QVERIFY(doc->IsModified());
+        QCOMPARE(doc->Title(), QString("Bild1"));
+        const CPicture& p = doc->Picture();
+        QCOMPARE(p.PlaneCount(), 4);
+        for (int l = 0; l < 4; ++l) QCOMPARE(p.Layer(l)[599][799], Sample(0));
+        CWinVeloriumView* view = t.Frame()->ActiveView();
+        QVERIFY(view);
+        QCOMPARE(view->SubWindow()->windowTitle(), QString("Bild1 @ 100% (RGB + Overlay)"));
+        t.Frame()->UpdateActions();
+        QVERIFY(t.Frame()->FindAction("&Speichern")->isEnabled());
+        QVERIFY(!t.Frame()->FindAction("&Rückgängig")->isEnabled());
+        doc->SetModifiedFlag(false);  // close without the save question
+    }
+
+    void OverlayCommands() {
+        GuiTestApp t;
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "X");
+        doc->SetModifiedFlag(false);
+        t.Frame()->UpdateActions();
+        QVERIFY(!t.Frame()->FindAction("leeres Overlay &hinzufügen")->isEnabled());
+        QString asked;
+        OnNextModal(Press(QMessageBox::Cancel), &asked);
+        doc->OnOverlayRemove();
+        QCOMPARE(asked, QString("Soll die Overlay-Ebene\nunwiederruflich gelöscht werden?"));
+        QVERIFY(doc->Picture().Header().hasOverlay);
+        QVERIFY(!doc->IsModified());
+        OnNextModal(Press(QMessageBox::Ok));
+        doc->OnOverlayRemove();
+        QVERIFY(!doc->Picture().Header().hasOverlay);
+        QVERIFY(doc->IsModified());
+        QCOMPARE(t.Frame()->ActiveView()->SubWindow()->windowTitle(), QString("X @ 100% (RGB)"));
+        doc->OnOverlayAdd();
+        QVERIFY(doc->Picture().Header().hasOverlay);
+        doc->SetModifiedFlag(false);
+    }
+
+    void CloseOtherViewsLeavesTheActiveOne() {
+        GuiTestApp t;
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "V");
+        doc->SetModifiedFlag(false);
+        t.Frame()->UpdateActions();
+        QVERIFY(!t.Frame()->FindAction("Ansichten &Schließen")->isEnabled());
+        t.Frame()->CreateView(doc);
+        CWinVeloriumView* third = t.Frame()->CreateView(doc);
+        QCOMPARE(doc->Views().size(), 3);
+        t.Frame()->MdiArea()->setActiveSubWindow(third->SubWindow());
+        t.Frame()->UpdateActions();
+        QVERIFY(t.Frame()->FindAction("Ansichten &Schließen")->isEnabled());
+        t.Frame()->FindAction("Ansichten &Schließen")->trigger();
+        QTRY_COMPARE(doc->Views().size(), 1);
+        QCOMPARE(doc->Views().first(), third);
+    }
+
+    void ZoomBoxTexts() {
+        GuiTestApp t;
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "Z");
+        doc->SetModifiedFlag(false);
+        CWinVeloriumView* view = t.Frame()->ActiveView();
+        QComboBox* box = t.Frame()->ZoomBox();
+        QVERIFY(box->isEnabled());
+        view->ApplyZoomText("250");
+        QCOMPARE(view->Display().Zoom(), 2.5f);
+        QCOMPARE(box->currentText(), QString("250%"));
+        view->ApplyZoomText("abc");
+        QCOMPARE(view->Display().Zoom(), 2.5f);
+        QCOMPARE(box->currentText(), QString("250%"));
+        view->ApplyZoomText("Opt");
+        QVERIFY(view->Display().Zoom() < 2.5f);  // fitted into the window
+        view->ZoomActualSize();
+        view->ZoomIn();
+        QCOMPARE(view->Display().Zoom(), 2.0f);
+    }
+
+    void TitlesOfFiles() {
+        QCOMPARE(DocumentTitleForPath("/data/m31.jpg"), QString("m31_jpg"));
+        QCOMPARE(DocumentTitleForPath("/data/m31.v2.FITS "), QString("m31.v2.FITS"));
+        QVERIFY(IsFitsPath("/a/b.Fit"));
+        QVERIFY(!IsFitsPath("/a/b.fits.bmp"));
+    }
+
+    void OpenSaveAndRefusedSave() {
+        GuiTestApp t;
+        const QString example = QString(VELORIUM_SOURCE_DIR) + "/examples/m13.fits";
+        CWinVeloriumDoc* doc = t.Frame()->OpenDocumentFile(example);
+        QVERIFY(doc);
+        QCOMPARE(doc->Title(), QString("m13.fits"));
+        QVERIFY(!doc->IsModified());
+        QCOMPARE(doc->Picture().Header().width, std::uint16_t(300));
+        QString message;
+        OnNextModal(Press(QMessageBox::Ok), &message);
+        QVERIFY(!doc->OnSaveDocument(t.dir.filePath("out.bmp")));
+        QVERIFY(message.startsWith("Zum Speichen in nicht Fits-Formaten"));
+        const QString saved = t.dir.filePath("out.FITS");
+        doc->SetModifiedFlag(true);
+        QVERIFY(doc->OnSaveDocument(saved));
+        QVERIFY(!doc->IsModified());
+        QCOMPARE(doc->Title(), QString("out.FITS"));
+        QCOMPARE(t.app.RecentFiles().first(), QFileInfo(saved).absoluteFilePath());
+        CWinVeloriumDoc* again = t.Frame()->OpenDocumentFile(saved);
+        QVERIFY(again);
+        QCOMPARE(again->Picture().Layer(0)[17][23], doc->Picture().Layer(0)[17][23]);
+    }
+
+    void UnreadableFileGivesMessageAndNoDocument() {
+        GuiTestApp t;
+        const QString bad = t.dir.filePath("leer.fts");
+        QFile(bad).open(QIODevice::WriteOnly);
+        QString message;
+        OnNextModal(Press(QMessageBox::Ok), &message);
+        QVERIFY(!t.Frame()->OpenDocumentFile(bad));
+        QVERIFY(!message.isEmpty());
+        QVERIFY(t.Frame()->Documents().isEmpty());
+    }
+};
+
+QTEST_MAIN(DocumentTest)
+#include "document_test.moc"

@@ -24,6 +24,7 @@
 #include "gui/display/win_velorium_view.h"
 #include "gui/formats/doc_manager_ex.h"
 #include "gui/image/win_velorium_doc.h"
+#include "gui/processing/picture_commands.h"
 #include "gui/app/velorium_app.h"
 
 CMainFrame::CMainFrame(CWinVeloriumApp& app) : m_app(app) {
@@ -181,19 +182,28 @@ void CMainFrame::BuildMenus() {
                [this] { return statusBar()->isVisible(); });
 
     QMenu* image = menuBar()->addMenu("B&ild");
+    auto typeIsNot = [this](ImageType t) {
+        return [this, t] { return ActiveView() && ActiveDocument()->Picture().Header().type != t; };
+    };
     AddUnavailable(image, "&Größe / Bining ...");
-    AddUnavailable(image, "&Ausschnitt");
+    AddCommand(image, "&Ausschnitt", [this] { PictureCommands::CropSelection(this, ActiveView()); },
+               [this] { return PictureCommands::CanCrop(ActiveView()); });
     QMenu* mirror = image->addMenu("&Spiegeln");
-    AddUnavailable(mirror, "&Horizontal");
-    AddUnavailable(mirror, "&Vertikal");
+    AddCommand(mirror, "&Horizontal", [this] { PictureCommands::MirrorDocument(ActiveDocument(), true); }, hasDoc);
+    AddCommand(mirror, "&Vertikal", [this] { PictureCommands::MirrorDocument(ActiveDocument(), false); }, hasDoc);
     QMenu* rotate = image->addMenu("D&rehen");
-    AddUnavailable(rotate, "90° &Rechts");
-    AddUnavailable(rotate, "90° &Links");
-    AddUnavailable(rotate, "180° (&Kopfstehend)");
+    AddCommand(rotate, "90° &Rechts", [this] { PictureCommands::RotateDocument(ActiveDocument(), 1); }, hasDoc,
+               QKeySequence(Qt::CTRL | Qt::Key_R));
+    AddCommand(rotate, "90° &Links", [this] { PictureCommands::RotateDocument(ActiveDocument(), 2); }, hasDoc,
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    AddCommand(rotate, "180° (&Kopfstehend)", [this] { PictureCommands::RotateDocument(ActiveDocument(), 0); },
+               hasDoc);
     QMenu* convert = image->addMenu("&Konvertieren");
     AddUnavailable(convert, "&Graubild...");
-    AddUnavailable(convert, "&RGB");
-    AddUnavailable(image, "Bild in &Einzelebenen auftrennen");
+    AddCommand(convert, "&RGB", [this] { PictureCommands::ConvertToRgbDocument(this, ActiveView()); },
+               typeIsNot(RGB_IMAGE));
+    AddCommand(image, "Bild in &Einzelebenen auftrennen", [this] { PictureCommands::SplitIntoLayers(this, ActiveView()); },
+               typeIsNot(BW_IMAGE));
 
     QMenu* filter = menuBar()->addMenu("Fi&lter");
     AddUnavailable(filter, "&Hochpassfilter (schärfung) ...");
@@ -225,6 +235,23 @@ void CMainFrame::BuildMenus() {
                [this] { return ActiveView() && Documents().size() >= 2; });
     AddCommand(window, "Ansichten &Schließen", [this] { ActiveDocument()->OnCloseOtherViews(ActiveView()); },
                [this] { return ActiveDocument() && ActiveDocument()->Views().size() >= 2; });
+    // The open windows, numbered, the active one checked.
+    QAction* listStart = window->addSeparator();
+    connect(window, &QMenu::aboutToShow, this, [this, window, listStart] {
+        const QList<QAction*> actions = window->actions();
+        for (int i = int(actions.indexOf(listStart)) + 1; i < actions.size(); ++i) {
+            window->removeAction(actions[i]);
+            actions[i]->deleteLater();
+        }
+        const QList<QMdiSubWindow*> subs = m_mdi->subWindowList();
+        for (int i = 0; i < subs.size() && i < 9; ++i) {
+            QAction* a = window->addAction(QString("&%1 %2").arg(i + 1).arg(subs[i]->windowTitle()));
+            a->setCheckable(true);
+            a->setChecked(subs[i] == m_mdi->activeSubWindow());
+            QMdiSubWindow* sub = subs[i];
+            connect(a, &QAction::triggered, this, [this, sub] { m_mdi->setActiveSubWindow(sub); });
+        }
+    });
 
     QMenu* help = menuBar()->addMenu("&Hilfe");
     AddCommand(help, "&Hilfethemen", [this] { ShowHelp(0); }, {}, QKeySequence::HelpContents);

@@ -99,12 +99,20 @@ void CWinVeloriumView::UpdateScrollRanges(bool zoomChanged) {
     const PictureHeader& h = m_doc->Picture().Header();
     const float z = m_display.Zoom();
     m_totalSize = QSize(int(h.width * z), int(h.height * z));
-    const QSize client = viewport()->size();
+    // Decide on the scroll bars from the room without them, so that bars shown
+    // once do not keep themselves alive by taking room.
+    const QSize room = maximumViewportSize();
+    const int barW = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    bool needH = m_totalSize.width() > room.width();
+    bool needV = m_totalSize.height() > room.height();
+    if (needH && !needV) needV = m_totalSize.height() > room.height() - barW;
+    if (needV && !needH) needH = m_totalSize.width() > room.width() - barW;
+    const QSize client(room.width() - (needV ? barW : 0), room.height() - (needH ? barW : 0));
     QScrollBar* hb = horizontalScrollBar();
     QScrollBar* vb = verticalScrollBar();
     hb->setRange(0, std::max(0, m_totalSize.width() - client.width()));
     vb->setRange(0, std::max(0, m_totalSize.height() - client.height()));
-    if (zoomChanged || hb->pageStep() != client.width()) {
+    if (zoomChanged || hb->pageStep() != client.width() || vb->pageStep() != client.height()) {
         hb->setPageStep(client.width());
         hb->setSingleStep(std::max(1, client.width() / 32));
         vb->setPageStep(client.height());
@@ -180,7 +188,7 @@ void CWinVeloriumView::ZoomOptimal(bool fullScreen) {
     if (!sub) return;
     const QSize area = mdi->viewport()->size();
     // Frame borders: what the sub-window adds around the view, plus 4 pixels.
-    const QSize borders = sub->size() - size() + QSize(4, 4);
+    const QSize borders = sub->size() - sub->contentsRect().size() + QSize(2 * frameWidth() + 4, 2 * frameWidth() + 4);
     const int availW = fullScreen ? area.width() : area.width() - borders.width();
     const int availH = fullScreen ? area.height() : area.height() - borders.height();
     const PictureHeader& h = m_doc->Picture().Header();
@@ -202,7 +210,7 @@ void CWinVeloriumView::FitFrame() {
     QMdiSubWindow* sub = SubWindow();
     if (!sub || m_fullScreen) return;
     const QSize area = m_frame->MdiArea()->viewport()->size();
-    const QSize borders = sub->size() - size() + QSize(4, 4);
+    const QSize borders = sub->size() - sub->contentsRect().size() + QSize(2 * frameWidth() + 4, 2 * frameWidth() + 4);
     const int availW = area.width() - borders.width(), availH = area.height() - borders.height();
     const PictureHeader& h = m_doc->Picture().Header();
     const float z = m_display.Zoom();

@@ -130,6 +130,49 @@ private slots:
         QCOMPARE(again->Picture().Layer(0)[17][23], doc->Picture().Layer(0)[17][23]);
     }
 
+    void RotationRefitsAndCommandsMakeNewDocuments() {
+        GuiTestApp t;
+        NewDocumentRequest r = Rgb800x600WithOverlay();
+        r.width = 300;
+        r.height = 200;
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(r, "R");
+        doc->Picture().Layer(0)[0][299] = 500;  // top-right corner
+        doc->SetModifiedFlag(false);
+        CWinVeloriumView* view = t.Frame()->ActiveView();
+        t.Frame()->FindAction("90° &Rechts")->trigger();
+        QCOMPARE(doc->Picture().Header().width, std::uint16_t(200));
+        QCOMPARE(doc->Picture().Layer(0)[299][199], Sample(500));  // now bottom-right
+        QCOMPARE(view->TotalSize(), QSize(200, 300));              // the view follows the new size
+        QVERIFY(doc->IsModified());
+        t.Frame()->FindAction("180° (&Kopfstehend)")->trigger();
+        QCOMPARE(doc->Picture().Layer(0)[0][0], Sample(500));
+        t.Frame()->FindAction("&Horizontal")->trigger();  // top and bottom exchanged
+        QCOMPARE(doc->Picture().Layer(0)[299][0], Sample(500));
+
+        // Crop needs a selection of at least 10 × 10.
+        t.Frame()->UpdateActions();
+        QVERIFY(!t.Frame()->FindAction("&Ausschnitt")->isEnabled());
+        view->SetSelection(QRect(0, 280, 20, 20));
+        QVERIFY(t.Frame()->FindAction("&Ausschnitt")->isEnabled());
+        t.Frame()->FindAction("&Ausschnitt")->trigger();
+        CWinVeloriumDoc* crop = t.Frame()->ActiveDocument();
+        QVERIFY(crop != doc);
+        QCOMPARE(crop->Title(), QString("Ausschnitt"));
+        QCOMPARE(crop->Picture().Header().width, std::uint16_t(20));
+        QCOMPARE(crop->Picture().Layer(0)[19][0], Sample(500));
+
+        // Split: one document per colour layer plus the overlay.
+        t.Frame()->MdiArea()->setActiveSubWindow(view->SubWindow());
+        const int before = t.Frame()->Documents().size();
+        t.Frame()->FindAction("Bild in &Einzelebenen auftrennen")->trigger();
+        QStringList titles;
+        for (CWinVeloriumDoc* d : t.Frame()->Documents()) titles << d->Title();
+        QCOMPARE(t.Frame()->Documents().size(), before + 4);
+        for (const char* name : {"Rot-Anteil", "Gruen-Anteil", "Blau-Anteil", "Overlay"})
+            QVERIFY2(titles.contains(name), name);
+        for (CWinVeloriumDoc* d : t.Frame()->Documents()) d->SetModifiedFlag(false);
+    }
+
     void UnreadableFileGivesMessageAndNoDocument() {
         GuiTestApp t;
         const QString bad = t.dir.filePath("leer.fts");

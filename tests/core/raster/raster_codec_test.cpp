@@ -201,7 +201,7 @@ TEST(RasterDecode, EmfBitmapLandsInItsDestination) {
     EXPECT_EQ(b.PixelColor(30, 30), 0xFFFFFFu);
 }
 
-// Every file the fuzzers found: a message or a picture, never a crash.
+// Every hostile file kept in tests/data/malformed: a message or a picture.
 TEST(RasterDecode, FuzzFindingsAreHandled) {
     const fs::path dir = fs::path(VELORIUM_SOURCE_DIR) / "tests/data/malformed";
     ASSERT_TRUE(fs::is_directory(dir));
@@ -223,7 +223,7 @@ TEST(RasterDecode, FuzzFindingsAreHandled) {
             EXPECT_GT(std::strlen(e.what()), 0u) << name;
         }
     }
-    RecordProperty("files", seen);
+    EXPECT_GE(seen, 4);
 }
 
 // --- encoders ---------------------------------------------------------------

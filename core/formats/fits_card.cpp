@@ -55,29 +55,6 @@ float BitsToFloat(std::uint32_t bits) {
     return value;
 }
 
-std::string HeaderTextToUtf8(const char* text, std::size_t length, std::size_t maxChars, std::size_t maxBytes) {
-    std::string out;
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < length && chars < maxChars; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        char utf8[2];
-        std::size_t n = 1;
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-            utf8[0] = ' ';
-        } else if (c < 0x80) {
-            utf8[0] = static_cast<char>(c);
-        } else {
-            utf8[0] = static_cast<char>(0xC0 | (c >> 6));
-            utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
-            n = 2;
-        }
-        if (out.size() + n > maxBytes) break;
-        out.append(utf8, n);
-        ++chars;
-    }
-    return out;
-}
-
 std::string ToCardText(const std::string& text) {
     std::string out;
     out.reserve(text.size());

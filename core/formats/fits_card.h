@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/formats/header_text.h"  // HeaderTextToUtf8
+
 namespace fits {
 
 constexpr int kCardLength = 80;
@@ -22,11 +24,6 @@ std::uint32_t ParseHexWord(const char* text);
 std::string FormatHexWord(std::uint32_t value);
 std::uint32_t FloatBits(float value);
 float BitsToFloat(std::uint32_t bits);
-
-// Header text (ASCII, other bytes read as Latin-1) to UTF-8: control bytes
-// become blanks; the result is cut at a character boundary so that it has at
-// most `maxChars` characters and `maxBytes` bytes.
-std::string HeaderTextToUtf8(const char* text, std::size_t length, std::size_t maxChars, std::size_t maxBytes);
 
 // UTF-8 (or stray bytes) to card text: every character outside 0x20 … 0x7E
 // becomes one blank, a multi-byte UTF-8 character as a whole.

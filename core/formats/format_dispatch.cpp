@@ -6,36 +6,25 @@
 #include "core/common/text_exception.h"
 #include "core/formats/fits_reader.h"
 #include "core/formats/fits_writer.h"
+#include "core/formats/oes_reader.h"
 #include "core/formats/raster_conversion.h"
+#include "core/formats/sbig_reader.h"
 #include "core/raster/raster_codec.h"
 
 const std::vector<PictureFormat>& PictureFormats() {
     static const std::vector<PictureFormat> formats = {
         {"FITS", {".fts", ".fit", ".fits"}, ReadFitsFile, SaveFitsFile},
+        {"OES", {".ast"}, ReadOesFile, nullptr},
+        {"SBIG", {".st4", ".st5", ".st6", ".st7", ".st8", ".st9", ".stx"}, ReadSbigFile, nullptr},
     };
     return formats;
 }
-
-std::string TrimTrailingBlanks(const std::string& path) {
-    std::size_t end = path.size();
-    while (end > 0 && path[end - 1] == ' ') --end;
-    return path.substr(0, end);
-}
-
-namespace {
-bool EndsWithIgnoringCase(const std::string& text, const std::string& ending) {
-    if (text.size() < ending.size()) return false;
-    return std::equal(ending.begin(), ending.end(), text.end() - ending.size(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-}  // namespace
 
 const PictureFormat* FindPictureFormat(const std::string& path) {
     const std::string trimmed = TrimTrailingBlanks(path);
     for (const PictureFormat& format : PictureFormats())
         for (const std::string& ending : format.endings)
-            if (EndsWithIgnoringCase(trimmed, ending)) return &format;
+            if (EndsWithIgnoreCase(trimmed, ending)) return &format;
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/formats/header_text.h"  // TrimTrailingBlanks
 #include "core/image/picture.h"
 
 struct PictureFormat {
@@ -20,9 +21,6 @@ struct PictureFormat {
 };
 
 const std::vector<PictureFormat>& PictureFormats();
-
-// The path without trailing blanks.
-std::string TrimTrailingBlanks(const std::string& path);
 
 // The format whose ending the path has, or null.
 const PictureFormat* FindPictureFormat(const std::string& path);

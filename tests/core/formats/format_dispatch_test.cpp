@@ -17,7 +17,8 @@ TEST(FormatDispatch, ChoosesTheReaderByEnding) {
     const Case cases[] = {
         {"a.fts", "FITS"},  {"a.FIT", "FITS"},   {"a.Fit", "FITS"},    {"a.FITS ", "FITS"},
         {"a.fits  ", "FITS"}, {"dir.fits/a.png", nullptr}, {"afits", nullptr}, {"a.fitsx", nullptr},
-        {"a.ast", nullptr}, {"", nullptr},
+        {"a.ast", "OES"}, {"A.AST ", "OES"}, {"a.st4", "SBIG"}, {"a.ST7", "SBIG"}, {"a.StX", "SBIG"},
+        {"a.st3", nullptr}, {"a.sbig", nullptr}, {"", nullptr},
     };
     for (const Case& c : cases) {
         const PictureFormat* f = FindPictureFormat(c.path);

@@ -1,8 +1,5 @@
 #include "core/formats/fits_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -280,7 +277,7 @@ bool InterpretCard(HeaderValues& h, const char* card) {
     return true;
 }
 
-HeaderValues ParseHeader(FitsByteSource& source) {
+HeaderValues ParseHeader(ByteSource& source) {
     HeaderValues h;
     std::vector<char> block(kBlockLength);
     for (int b = 0; b < kMaxHeaderBlocks && !h.endSeen; ++b) {
@@ -317,7 +314,7 @@ constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
 // Reads rows [y0, y0 + n) of a plane into `buffer`; returns how many whole
 // samples arrived (a short file delivers fewer).
-std::size_t ReadRows(FitsByteSource& source, std::uint64_t planeOffset, std::size_t rowBytes, int y0, int n,
+std::size_t ReadRows(ByteSource& source, std::uint64_t planeOffset, std::size_t rowBytes, int y0, int n,
                      int bytesPerSample, std::vector<unsigned char>& buffer) {
     const std::size_t want = rowBytes * std::size_t(n);
     const std::size_t got = source.ReadAt(planeOffset + std::uint64_t(rowBytes) * y0, buffer.data(), want);
@@ -344,7 +341,7 @@ Sample Map32(std::int32_t v, std::int32_t min, std::int32_t max) {
     return static_cast<Sample>(f * 65535.0f - 32768.0f);
 }
 
-void ReadPlane(FitsByteSource& source, const HeaderValues& h, std::uint64_t planeOffset, Sample** rows, int width,
+void ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOffset, Sample** rows, int width,
                int height, std::vector<unsigned char>& buffer) {
     const int bytesPerSample = static_cast<int>(h.bitpix / 8);
     const std::size_t rowBytes = std::size_t(width) * bytesPerSample;
@@ -448,42 +445,9 @@ void StoreChannelParams(CPicture& picture, const HeaderValues& h) {
     }
 }
 
-class FileSource : public FitsByteSource {
-public:
-    explicit FileSource(int fd) : m_fd(fd) {}
-    std::size_t ReadAt(std::uint64_t offset, void* dest, std::size_t count) override {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(m_fd, static_cast<char*>(dest) + done, count - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // end of file or an error: the rest is missing
-            done += std::size_t(n);
-        }
-        return done;
-    }
-
-private:
-    int m_fd;
-};
-
-class MemorySource : public FitsByteSource {
-public:
-    MemorySource(const void* data, std::size_t size) : m_data(static_cast<const char*>(data)), m_size(size) {}
-    std::size_t ReadAt(std::uint64_t offset, void* dest, std::size_t count) override {
-        if (offset >= m_size) return 0;
-        const std::size_t n = std::min<std::uint64_t>(count, m_size - offset);
-        std::memcpy(dest, m_data + offset, n);
-        return n;
-    }
-
-private:
-    const char* m_data;
-    std::size_t m_size;
-};
-
 }  // namespace
 
-void ReadFits(FitsByteSource& source, const std::string& sourcePath, CPicture& picture) {
+void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture) {
     HeaderValues h;
     {
         CLocaleScope cLocale;
@@ -529,21 +493,12 @@ void ReadFits(FitsByteSource& source, const std::string& sourcePath, CPicture& p
 }
 
 void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourcePath, CPicture& picture) {
-    MemorySource source(data, size);
+    MemoryByteSource source(data, size);
     ReadFits(source, sourcePath, picture);
 }
 
 void ReadFitsFile(const std::string& path, CPicture& picture) {
-    // Non-blocking open so that a named pipe cannot hang us; only regular
-    // files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw CTextException(kOpenFailed);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw CTextException(kOpenFailed);
-    FileSource source(fd);
+    FileByteSource source(path);
+    if (!source.IsOpen()) throw CTextException(kOpenFailed);
     ReadFits(source, path, picture);
 }

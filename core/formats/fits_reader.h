@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/formats/byte_source.h"
 #include "core/image/picture.h"
 
 // Reads the file at `path` into `picture`, which must hold no samples yet.
@@ -28,12 +29,5 @@ void ReadFitsFile(const std::string& path, CPicture& picture);
 // picture's source path.
 void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourcePath, CPicture& picture);
 
-// Positional reads from a file or memory: the 32-bit path reads a plane twice.
-class FitsByteSource {
-public:
-    virtual ~FitsByteSource() = default;
-    // Up to `count` bytes from `offset`; fewer (possibly 0) at the end of the data.
-    virtual std::size_t ReadAt(std::uint64_t offset, void* dest, std::size_t count) = 0;
-};
-
-void ReadFits(FitsByteSource& source, const std::string& sourcePath, CPicture& picture);
+// From any byte source (positional reads: a 32-bit plane is read twice).
+void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture);

@@ -1,5 +1,5 @@
 #include "core/formats/fits_reader.h"
-
+#include "core/formats/reader_support.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,12 +24,9 @@ namespace {
 
 using namespace fits;
 
-const char kOpenFailed[] = "Datei konnte nicht geöffnet werden!";
 const char kUnknownFormat[] = "Unbekanntes oder Falsches Dateiformat !";
 const char kUnsupported[] = "Kein unterstützter FITS-Standard !";
 const char kIntegerOnly[] = "Es können nur ganzzahlige FITS-Daten (integer) gelesen werden!";
-const char kBadSize[] = "Bild hat ungültige Größe (nicht 10x10 ... 14000x14000)!";
-const char kNoMemory[] = "Nicht genügend Speicherplatz vorhanden!";
 
 // Every value the header can set, at its default; each matching card
 // overwrites it, so the last card of a keyword wins.
@@ -397,23 +394,8 @@ void ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOff
     }
 }
 
-// Holds the header mark of a picture and releases it on every path.
-class HeaderLock {
-public:
-    explicit HeaderLock(CPicture& p) : m_picture(p) {
-        if (p.LockHeader(&m_header) != PR_OK) throw CTextException("Unerwarteter Fehler: Code 00011");
-    }
-    ~HeaderLock() { m_picture.UnlockHeader(); }
-    const PictureHeader& Header() const { return m_header; }
-
-private:
-    CPicture& m_picture;
-    PictureHeader m_header;
-};
-
 void FillObservationInfo(CPicture& picture, const HeaderValues& h, const std::string& sourcePath) {
-    ObservationInfo* info = nullptr;
-    if (picture.LockInfo(&info) != PR_OK) throw CTextException("Unerwarteter Fehler: Code 00012");
+    InfoLock info(picture);
     info->exposureTime = h.exposure;
     info->ccdTemperature = h.temperature;
     info->longitude = h.longitude;
@@ -424,7 +406,6 @@ void FillObservationInfo(CPicture& picture, const HeaderValues& h, const std::st
     CopyText(info->startTime, h.startTime);
     CopyText(info->sourcePath, sourcePath);
     picture.SetComments(h.comments);
-    picture.UnlockInfo();
 }
 
 void StoreChannelParams(CPicture& picture, const HeaderValues& h) {
@@ -465,16 +446,16 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
     if (h.naxis1 < kMinPictureSize || h.naxis1 > kMaxPictureSize || h.naxis2 < kMinPictureSize ||
         h.naxis2 > kMaxPictureSize || planes < 1 || planes > 65535 ||
         (type == USERDEFINED_IMAGE && (userLayers < 1 || userLayers > kMaxUserLayers)))
-        throw CTextException(kBadSize);
+        throw CTextException(readermsg::kBadSize);
     const auto width = static_cast<std::uint16_t>(h.naxis1);
     const auto height = static_cast<std::uint16_t>(h.naxis2);
 
     const char* names[kMaxUserLayers];
     for (int i = 0; i < kMaxUserLayers; ++i) names[i] = h.names[i] ? h.names[i]->c_str() : nullptr;
     if (picture.Create(width, height, type, h.overlay, static_cast<std::uint16_t>(std::max(0LL, userLayers)), names) == 0)
-        throw CTextException(kBadSize);
+        throw CTextException(readermsg::kBadSize);
     picture.SetPixelSize(h.pixelWidth, h.pixelHeight);
-    if (picture.AllocateLayers(false) != PR_OK) throw CTextException(kNoMemory);
+    if (picture.AllocateLayers(false) != PR_OK) throw CTextException(readermsg::kNoMemory);
 
     FillObservationInfo(picture, h, sourcePath);
 
@@ -499,6 +480,6 @@ void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourc
 
 void ReadFitsFile(const std::string& path, CPicture& picture) {
     FileByteSource source(path);
-    if (!source.IsOpen()) throw CTextException(kOpenFailed);
+    if (!source.IsOpen()) throw CTextException(readermsg::kCannotOpen);
     ReadFits(source, path, picture);
 }

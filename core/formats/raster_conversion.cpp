@@ -2,6 +2,7 @@
 
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
+#include "core/formats/reader_support.h"
 
 namespace {
 
@@ -28,23 +29,23 @@ void ConvertRasterToPicture(const Bitmap& bitmap, const std::string& sourcePath,
         bitmap.Height() > kMaxPictureSize ||
         picture.Create(static_cast<std::uint16_t>(bitmap.Width()), static_cast<std::uint16_t>(bitmap.Height()),
                        grey ? BW_IMAGE : RGB_IMAGE, false) == 0)
-        throw CTextException("Bild hat ungültige Größe (nicht 10x10 ... 14000x14000)!");
+        throw CTextException(readermsg::kBadSize);
     picture.SetPixelSize(64.0f, 64.0f);
-    if (picture.AllocateLayers(false) != PR_OK) throw CTextException("Nicht genügend Speicherplatz vorhanden!");
+    if (picture.AllocateLayers(false) != PR_OK) throw CTextException(readermsg::kNoMemory);
 
-    ObservationInfo* info = nullptr;
-    if (picture.LockInfo(&info) != PR_OK) throw CTextException("Unerwarteter Fehler: Code 00012");
-    info->exposureTime = info->ccdTemperature = info->longitude = info->latitude = 0.0f;
-    info->julianDate = 0.0;
-    CopyText(info->dateObs, "  /  /  ");
-    CopyText(info->timeObs, "  :  :  ");
-    CopyText(info->startTime, "  :  :  ");
-    CopyText(info->sourcePath, sourcePath);
-    picture.UnlockInfo();
-    picture.SetComments({" Quelle war ein \"nicht-Astro\"-Bildformat !!! "});
+    {
+        InfoLock info(picture);
+        info->exposureTime = info->ccdTemperature = info->longitude = info->latitude = 0.0f;
+        info->julianDate = 0.0;
+        CopyText(info->dateObs, "  /  /  ");
+        CopyText(info->timeObs, "  :  :  ");
+        CopyText(info->startTime, "  :  :  ");
+        CopyText(info->sourcePath, sourcePath);
+        picture.SetComments({" Quelle war ein \"nicht-Astro\"-Bildformat !!! "});
+    }
 
-    PictureHeader h;
-    if (picture.LockHeader(&h) != PR_OK) throw CTextException("Unerwarteter Fehler: Code 00011");
+    HeaderLock lock(picture);
+    const PictureHeader& h = lock.Header();
     ProgressScope progress("Bild öffnen", bitmap.Height());
     const bool indexed = bitmap.GetFormat() == Bitmap::Format::Indexed8;
     for (int y = 0; y < bitmap.Height(); ++y) {
@@ -61,5 +62,4 @@ void ConvertRasterToPicture(const Bitmap& bitmap, const std::string& sourcePath,
         }
         progress.Step();
     }
-    picture.UnlockHeader();
 }

@@ -81,7 +81,6 @@ QString CWinVeloriumView::FrameTitle() const {
 
 void CWinVeloriumView::UpdateTitle() {
     if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(FrameTitle());
-    if (m_frame->MdiArea()->activeSubWindow() == SubWindow()) emit zoomChanged();
 }
 
 QString CWinVeloriumView::ZoomText() const { return QString::asprintf("%.0f%%", double(m_display.Zoom()) * 100.0); }
@@ -153,6 +152,7 @@ void CWinVeloriumView::Refresh(bool fitFrame) {
     verticalScrollBar()->setValue(r[1] < 0 || m_totalSize.height() <= client.height() ? 0 : r[1]);
     viewport()->repaint();
     UpdateTitle();
+    emit zoomChanged();
 }
 
 void CWinVeloriumView::OnPictureChanged(bool refit) {

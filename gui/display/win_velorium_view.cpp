@@ -134,7 +134,7 @@ bool CWinVeloriumView::ClientToPicture(const QPoint& client, int* x, int* y) con
 void CWinVeloriumView::Refresh(bool fitFrame) {
     const PictureHeader& h = m_doc->Picture().Header();
     const float zoom = m_display.Zoom();
-    const bool zoomChanged = zoom != m_lastLayoutZoom;
+    const bool zoomMoved = zoom != m_lastLayoutZoom;
     if (m_display.RectSeen() && !m_display.ZoomSeen() && m_totalSize.width() > 0 && m_totalSize.height() > 0) {
         // Keep the same picture point in the middle of the window.
         const auto& r = m_display.VisibleRect();
@@ -145,7 +145,7 @@ void CWinVeloriumView::Refresh(bool fitFrame) {
         m_display.SetVisibleRect({left, top, left + w, top + hgt});
     }
     if (fitFrame) FitFrame();
-    UpdateScrollRanges(zoomChanged);
+    UpdateScrollRanges(zoomMoved);
     const auto& r = m_display.VisibleRect();
     const QSize client = viewport()->size();
     horizontalScrollBar()->setValue(r[0] < 0 || m_totalSize.width() <= client.width() ? 0 : r[0]);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
@@ -98,6 +99,23 @@ private slots:
         view->ZoomActualSize();
         view->ZoomIn();
         QCOMPARE(view->Display().Zoom(), 2.0f);
+    }
+
+    void FullScreenAndEscape() {
+        GuiTestApp t;
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "F");
+        doc->SetModifiedFlag(false);
+        CWinVeloriumView* view = t.Frame()->ActiveView();
+        view->ApplyZoomText("50");
+        t.Frame()->FindAction("Haupt&bildschirm")->trigger();
+        QVERIFY(t.Frame()->IsFullScreen());
+        QVERIFY(view->IsFullScreen());
+        QVERIFY(!t.Frame()->menuBar()->isVisible());
+        QTest::keyClick(view, Qt::Key_Escape);
+        QVERIFY(!t.Frame()->IsFullScreen());
+        QVERIFY(!view->IsFullScreen());
+        QCOMPARE(view->Display().Zoom(), 0.5f);  // the zoom before full screen comes back
+        QVERIFY(t.Frame()->menuBar()->isVisible());
     }
 
     void TitlesOfFiles() {

@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
 
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
@@ -189,6 +190,17 @@ private slots:
         for (const char* name : {"Rot-Anteil", "Gruen-Anteil", "Blau-Anteil", "Overlay"})
             QVERIFY2(titles.contains(name), name);
         for (CWinVeloriumDoc* d : t.Frame()->Documents()) d->SetModifiedFlag(false);
+    }
+
+    void DroppedFilesOpen() {
+        GuiTestApp t;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString(VELORIUM_SOURCE_DIR) + "/examples/m13.fits"),
+                      QUrl::fromLocalFile(QString(VELORIUM_SOURCE_DIR) + "/examples/guide_star.fit")});
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(t.Frame(), &drop);
+        QCOMPARE(t.Frame()->Documents().size(), 2);
+        QCOMPARE(t.app.RecentFiles().size(), 2);
     }
 
     void UnreadableFileGivesMessageAndNoDocument() {

@@ -445,14 +445,18 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+QStringList CMainFrame::DroppedFiles(const QMimeData* data) {
+    QStringList files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
-    QStringList files;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) files << url.toLocalFile();
-    OpenFiles(files);
+    OpenFiles(DroppedFiles(event->mimeData()));
     event->acceptProposedAction();
 }

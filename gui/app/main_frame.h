@@ -15,6 +15,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QMimeData;
 class StatusProgress;
 class CWinVeloriumApp;
 class CWinVeloriumDoc;
@@ -49,6 +50,9 @@ public:
     CWinVeloriumDoc* CreateNewDocument(const NewDocumentRequest& request, const QString& title);
     // A further window on a document.
     CWinVeloriumView* CreateView(CWinVeloriumDoc* doc);
+
+    // The local files of a drop.
+    static QStringList DroppedFiles(const QMimeData* data);
 
     CWinVeloriumView* ActiveView() const;
     CWinVeloriumDoc* ActiveDocument() const;

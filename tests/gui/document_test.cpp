@@ -196,9 +196,11 @@ private slots:
         GuiTestApp t;
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString(VELORIUM_SOURCE_DIR) + "/examples/m13.fits"),
+                      QUrl("https://example.org/remote.fits"),
                       QUrl::fromLocalFile(QString(VELORIUM_SOURCE_DIR) + "/examples/guide_star.fit")});
-        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(t.Frame(), &drop);
+        const QStringList files = CMainFrame::DroppedFiles(&data);
+        QCOMPARE(files.size(), 2);  // only local files
+        QVERIFY(t.Frame()->OpenFiles(files));
         QCOMPARE(t.Frame()->Documents().size(), 2);
         QCOMPARE(t.app.RecentFiles().size(), 2);
     }

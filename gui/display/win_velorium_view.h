@@ -112,6 +112,7 @@ private:
     bool m_dragged = false;
     int m_dashStep = 0;
     QTimer m_antsTimer;
+    QRect m_antsUpdate;  // the outline area the timer asked to repaint (no tool refresh for it)
     QPoint m_menuPoint;
 
     // Full screen: the frame state and the renderer state before it.

@@ -66,6 +66,10 @@ void CWinVeloriumView::Redraw() {
     m_frame->UpdateActions();
 }
 
+void CWinVeloriumView::Closing() {
+    if (CToolManager* tools = m_frame->ToolManager()) tools->ViewClosing(this);
+}
+
 QMdiSubWindow* CWinVeloriumView::SubWindow() const {
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) return sub;

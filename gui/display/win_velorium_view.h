@@ -67,6 +67,8 @@ public:
     QString FrameTitle() const;
     void UpdateTitle();
     QMdiSubWindow* SubWindow() const;
+    // The window is about to close: the tools stop following this view.
+    void Closing();
     QSize TotalSize() const { return m_totalSize; }
 
 signals:

@@ -34,32 +34,33 @@ CPhotometryDlg::CPhotometryDlg(std::uint32_t& windowPoint, QWidget* parent)
     auto label = [this](const QString& t) { return new QLabel(t, this); };
     // Position and screen colour.
     grid->addWidget(label("Pixel: x="), 0, 0);
-    grid->addWidget(ValueEdit(this, "x"), 0, 1);
+    grid->addWidget(ValueEdit(this, "x", 40), 0, 1);
     grid->addWidget(label("y="), 0, 2, Qt::AlignRight);
-    grid->addWidget(ValueEdit(this, "y"), 0, 3);
+    grid->addWidget(ValueEdit(this, "y", 40), 0, 3);
     m_fixed = new QCheckBox("Position fixiert", this);
-    grid->addWidget(m_fixed, 0, 4, 1, 3);
-    grid->addWidget(label("Angezeigter Farbwert\n(R, G, B):"), 1, 0, 1, 2);
-    grid->addWidget(ValueEdit(this, "screenR", 36, true), 1, 2);
-    grid->addWidget(ValueEdit(this, "screenG", 36, true), 1, 3);
-    grid->addWidget(ValueEdit(this, "screenB", 36, true), 1, 4);
+    grid->addWidget(m_fixed, 1, 1, 1, 3);
+    grid->addWidget(label("Angezeigter Farbwert\n(R, G, B):"), 2, 0);
+    auto* colours = new QHBoxLayout;
+    colours->setSpacing(2);
+    for (const char* n : {"screenR", "screenG", "screenB"}) colours->addWidget(ValueEdit(this, n, 34, true));
+    grid->addLayout(colours, 2, 1, 1, 3);
     // Geometry.
-    grid->addWidget(label("Messelipse:"), 2, 0);
-    grid->addWidget(ValueEdit(this, "apertureW"), 2, 1);
-    grid->addWidget(label("x"), 2, 2, Qt::AlignCenter);
-    grid->addWidget(ValueEdit(this, "apertureH"), 2, 3);
-    grid->addWidget(label("Referenz-\n   Rand:"), 3, 0);
-    grid->addWidget(ValueEdit(this, "ringX"), 3, 1);
+    grid->addWidget(label("Messelipse:"), 3, 0);
+    grid->addWidget(ValueEdit(this, "apertureW", 40), 3, 1);
     grid->addWidget(label("x"), 3, 2, Qt::AlignCenter);
-    grid->addWidget(ValueEdit(this, "ringY"), 3, 3);
+    grid->addWidget(ValueEdit(this, "apertureH", 40), 3, 3);
+    grid->addWidget(label("Referenz-\n   Rand:"), 4, 0);
+    grid->addWidget(ValueEdit(this, "ringX", 40), 4, 1);
+    grid->addWidget(label("x"), 4, 2, Qt::AlignCenter);
+    grid->addWidget(ValueEdit(this, "ringY", 40), 4, 3);
 
-    m_area = new CToolPictureArea(QSize(150, 150), this);
+    m_area = new CToolPictureArea(QSize(130, 130), this);
     connect(m_area, &CToolPictureArea::painting, this, &CPhotometryDlg::PaintArea);
 
     m_text = new QPlainTextEdit(this);
     m_text->setReadOnly(true);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_text->setMinimumSize(420, 150);
+    m_text->setMinimumSize(340, 130);
     // Tab stops at 60 and 107 dialog units, then every 40 from 147.
     const double unit = fontMetrics().averageCharWidth() / 4.0;
     QTextOption option = m_text->document()->defaultTextOption();
@@ -72,16 +73,17 @@ CPhotometryDlg::CPhotometryDlg(std::uint32_t& windowPoint, QWidget* parent)
     auto* results = new QGridLayout;
     results->addWidget(label("Farbverhältnis (R:G:B):"), 0, 0);
     auto* ratios = new QHBoxLayout;
-    for (const char* n : {"ratioR", "ratioG", "ratioB"}) ratios->addWidget(ValueEdit(this, n, 52, true));
+    ratios->setSpacing(2);
+    for (const char* n : {"ratioR", "ratioG", "ratioB"}) ratios->addWidget(ValueEdit(this, n, 46, true));
     results->addLayout(ratios, 0, 1, 1, 3);
     results->addWidget(label("Gesamthelligheit ="), 1, 0);
-    results->addWidget(ValueEdit(this, "total", 80, true), 1, 1);
+    results->addWidget(ValueEdit(this, "total", 70, true), 1, 1);
     results->addWidget(label("Entspr. mag ="), 1, 2);
     results->addWidget(ValueEdit(this, "magnitude", 52, true), 1, 3);
     results->addWidget(label("mag-Vorgabe ="), 2, 0);
-    results->addWidget(ValueEdit(this, "magPreset", 80), 2, 1);
+    results->addWidget(ValueEdit(this, "magPreset", 70), 2, 1);
     results->addWidget(label("Koeffizient ="), 2, 2);
-    results->addWidget(ValueEdit(this, "coefficient", 90), 2, 3);
+    results->addWidget(ValueEdit(this, "coefficient", 80), 2, 3);
     results->addWidget(label("Anzahl Referenzen ="), 3, 0);
     results->addWidget(ValueEdit(this, "count", 36, true), 3, 1);
     auto* add = new QPushButton("Referenzwert hinzu", this);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,34 +22,54 @@ CScalingDlg::CScalingDlg(std::uint32_t& windowPoint, QWidget* parent) : CToolWin
     // Standard controls: presets and the step buttons.
     auto* standard = new QGroupBox("Standardbedienung:", this);
     auto* sg = new QGridLayout(standard);
+    sg->setContentsMargins(4, 4, 4, 4);
+    sg->setSpacing(3);
     m_preset = new QComboBox(standard);
     m_preset->addItems({"<auto-scaling...>", "Deepsky", "Deepsky hell", "Planet / Landschaft", "Mond dunkel",
                         "Mond hell", "Sonne"});
+    m_preset->setToolTip("Automatische Skalierung nach dem Histogramm");
     connect(m_preset, &QComboBox::activated, this, &CScalingDlg::OnPreset);
-    sg->addWidget(m_preset, 0, 0, 1, 2);
+    sg->addWidget(m_preset, 0, 0, 1, 3);
     m_reset = new QPushButton("Reset", standard);
+    m_reset->setAutoDefault(false);
+    m_reset->setFixedWidth(56);
+    m_reset->setToolTip("Die mit dem Bild gespeicherte Skalierung wieder herstellen");
     connect(m_reset, &QPushButton::clicked, this, &CScalingDlg::OnReset);
-    sg->addWidget(m_reset, 0, 2, 1, 2);
+    sg->addWidget(m_reset, 0, 3, 1, 2);
     const char* labels[3] = {"Helligkeit", "Kontrast", "\"Gamma\""};
     const ScalingStep steps[6] = {ScalingStep::BrightnessMinus, ScalingStep::BrightnessPlus,
                                   ScalingStep::ContrastMinus,   ScalingStep::ContrastPlus,
                                   ScalingStep::GammaMinus,      ScalingStep::GammaPlus};
+    // Three rows side by side would not fit the narrow window: label above its two buttons.
     for (int row = 0; row < 3; ++row) {
-        sg->addWidget(new QLabel(labels[row], standard), row + 1, 0, 1, 2);
-        for (int k = 0; k < 2; ++k) {
-            const int i = row * 2 + k;
-            m_steps[i] = new QPushButton(k == 0 ? "-" : "+", standard);
-            m_steps[i]->setFixedWidth(28);
-            m_steps[i]->setAutoDefault(false);
-            const ScalingStep step = steps[i];
-            connect(m_steps[i], &QPushButton::clicked, this, [this, step] { OnStep(step); });
-            sg->addWidget(m_steps[i], row + 1, 2 + k);
-        }
+        auto* label = new QLabel(labels[row], standard);
+        label->setAlignment(Qt::AlignCenter);
+        sg->addWidget(label, 1, row == 0 ? 0 : row == 1 ? 2 : 3, 1, row == 0 ? 2 : 1);
     }
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    for (int i = 0; i < 6; ++i) {
+        m_steps[i] = new QPushButton(i % 2 == 0 ? "-" : "+", standard);
+        m_steps[i]->setFixedSize(28, 24);
+        m_steps[i]->setAutoDefault(false);
+        const ScalingStep step = steps[i];
+        connect(m_steps[i], &QPushButton::clicked, this, [this, step] { OnStep(step); });
+        buttons->addWidget(m_steps[i]);
+        if (i % 2 == 1 && i < 5) buttons->addSpacing(6);
+    }
+    sg->addLayout(buttons, 2, 0, 1, 5);
+    m_steps[0]->setToolTip("dunkler");
+    m_steps[1]->setToolTip("heller");
+    m_steps[2]->setToolTip("weniger Kontrast");
+    m_steps[3]->setToolTip("mehr Kontrast");
+    m_steps[4]->setToolTip("Exponent kleiner");
+    m_steps[5]->setToolTip("Exponent größer");
 
     // Direct settings: black, white, weight per channel, exponent.
     auto* direct = new QGroupBox("Direkte Einstellungen:", this);
     auto* dg = new QGridLayout(direct);
+    dg->setContentsMargins(4, 4, 4, 4);
+    dg->setSpacing(3);
     dg->addWidget(new QLabel("Dunkel", direct), 0, 1);
     dg->addWidget(new QLabel("Hell", direct), 0, 2);
     dg->addWidget(new QLabel("Verhältnis", direct), 0, 3);
@@ -59,7 +80,7 @@ CScalingDlg::CScalingDlg(std::uint32_t& windowPoint, QWidget* parent) : CToolWin
         m_white[k] = new QLineEdit(direct);
         m_weight[k] = new QLineEdit(direct);
         for (QLineEdit* e : {m_black[k], m_white[k], m_weight[k]}) {
-            e->setFixedWidth(62);
+            e->setFixedWidth(48);
             e->setAlignment(Qt::AlignRight);
         }
         connect(m_black[k], &QLineEdit::editingFinished, this, [this, k] { OnBlackWhiteEdited(k, true); });
@@ -71,7 +92,7 @@ CScalingDlg::CScalingDlg(std::uint32_t& windowPoint, QWidget* parent) : CToolWin
     }
     dg->addWidget(new QLabel("Exponent:", direct), 4, 0, 1, 2);
     m_exponent = new QLineEdit(direct);
-    m_exponent->setFixedWidth(62);
+    m_exponent->setFixedWidth(48);
     m_exponent->setAlignment(Qt::AlignRight);
     connect(m_exponent, &QLineEdit::editingFinished, this, &CScalingDlg::OnExponentEdited);
     dg->addWidget(m_exponent, 4, 2);
@@ -80,11 +101,14 @@ CScalingDlg::CScalingDlg(std::uint32_t& windowPoint, QWidget* parent) : CToolWin
         if (!m_view) return;
         SetKeepRatioChecked(m_view->Display(), on);
     });
-    dg->addWidget(m_keepRatio, 4, 3);
+    m_keepRatio->setToolTip("Verhältnis der Kanäle beibehalten");
+    dg->addWidget(m_keepRatio, 5, 1, 1, 3);
 
     // Further settings: overlay and the options of the lookup tables.
     auto* extended = new QGroupBox("Erweiterte Einstellungen:", this);
     auto* eg = new QGridLayout(extended);
+    eg->setContentsMargins(4, 4, 4, 4);
+    eg->setSpacing(3);
     m_overlay = new QCheckBox("Overlay anzeigen", extended);
     connect(m_overlay, &QCheckBox::clicked, this, [this](bool on) {
         if (!m_view) return;
@@ -92,7 +116,7 @@ CScalingDlg::CScalingDlg(std::uint32_t& windowPoint, QWidget* parent) : CToolWin
         RedrawView();
     });
     eg->addWidget(m_overlay, 0, 0, 1, 2);
-    eg->addWidget(new QLabel("Lookup-Table-Typ:", extended), 1, 0);
+    eg->addWidget(new QLabel("Lookup-Table-Typ:", extended), 1, 0, 1, 2);
     m_levelMode = new QComboBox(extended);
     m_levelMode->addItems({"Standard", "Stufen", "Kontur"});
     connect(m_levelMode, &QComboBox::activated, this, [this](int i) {
@@ -100,22 +124,22 @@ CScalingDlg::CScalingDlg(std::uint32_t& windowPoint, QWidget* parent) : CToolWin
         m_view->Display().BuildLookupTables(std::nullopt, std::nullopt, std::uint16_t(i));
         RedrawView();
     });
-    eg->addWidget(m_levelMode, 1, 1);
+    eg->addWidget(m_levelMode, 2, 0, 1, 2);
     m_invert = new QCheckBox("Invertieren", extended);
     connect(m_invert, &QCheckBox::clicked, this, [this](bool on) {
         if (!m_view) return;
         m_view->Display().BuildLookupTables(on);
         RedrawView();
     });
-    eg->addWidget(m_invert, 2, 0);
+    eg->addWidget(m_invert, 3, 0);
     m_periodic = new QCheckBox("Periodisch forts.", extended);
     connect(m_periodic, &QCheckBox::clicked, this, [this](bool on) {
         if (!m_view) return;
         m_view->Display().BuildLookupTables(std::nullopt, on);
         RedrawView();
     });
-    eg->addWidget(m_periodic, 2, 1);
-    eg->addWidget(new QLabel("Farbpalette (nur \n Einkanal-Bilder):", extended), 3, 0);
+    eg->addWidget(m_periodic, 4, 0, 1, 2);
+    eg->addWidget(new QLabel("Farbpalette (nur \n Einkanal-Bilder):", extended), 5, 0, 1, 2);
     m_palette = new QComboBox(extended);
     m_palette->addItems({"Graukeil (normal)", "Falschfarben 1", "Falschfarben 2"});
     connect(m_palette, &QComboBox::activated, this, [this](int i) {
@@ -123,14 +147,19 @@ CScalingDlg::CScalingDlg(std::uint32_t& windowPoint, QWidget* parent) : CToolWin
         m_view->Display().BuildLookupTables(std::nullopt, std::nullopt, std::nullopt, std::uint16_t(i));
         RedrawView();
     });
-    eg->addWidget(m_palette, 3, 1);
+    eg->addWidget(m_palette, 6, 0, 1, 2);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
     layout->addWidget(standard);
     layout->addWidget(direct);
     layout->addWidget(extended);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    for (QComboBox* c : {m_preset, m_levelMode, m_palette}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(8);
+    }
     Attach(nullptr);
 }
 

@@ -9,8 +9,18 @@
 
 QImage ImageFromBitmap(const Bitmap& bitmap) {
     if (bitmap.IsNull()) return {};
-    if (bitmap.GetFormat() == Bitmap::Format::Rgb32)
-        return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_RGB32).copy();
+    if (bitmap.GetFormat() == Bitmap::Format::Rgb32) {
+        // The renderer leaves the top byte 0; a QImage of its own must have it
+        // 0xFF, or the clipboard, print previews and other programs take the
+        // pixels as transparent.
+        QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            const std::uint32_t* in = bitmap.Row32(y);
+            auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < bitmap.Width(); ++x) out[x] = in[x] | 0xFF000000u;
+        }
+        return image;
+    }
     QImage image(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_Indexed8);
     QList<QRgb> colours;
     for (std::uint32_t c : bitmap.Palette()) colours << (0xFF000000u | c);

@@ -21,7 +21,12 @@ PrintSettings& SessionPrintSettings() {
 
 QPrinter& SessionPrinter() {
     static std::unique_ptr<QPrinter> printer;
-    if (!printer) printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!printer) {
+        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        // 300 dpi is finer than the pictures' pixels on any page size and keeps
+        // the rendering (and the preview) quick; the printer dialog may change it.
+        printer->setResolution(300);
+    }
     return *printer;
 }
 

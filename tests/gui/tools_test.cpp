@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -399,6 +400,7 @@ private slots:
         for (QPoint p : {QPoint(0, 0), QPoint(24, 14), QPoint(10, 7)}) {
             const std::uint32_t colour = view->Display().ComposePixel(30 + p.x(), 20 + p.y(), h, true, nullptr, 1, 1);
             QCOMPARE(copied.pixel(p) & 0xFFFFFFu, colour);
+            QCOMPARE(qAlpha(copied.pixel(p)), 255);  // opaque for every program that pastes it
         }
         f->FindAction("&Gesamtbild Kopieren")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(120, 80));
@@ -410,6 +412,7 @@ private slots:
             MakePicture(t, BW_IMAGE, 200, 100, [](int, int x, int) { return x * 20; }, "d");
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setResolution(300);
         const QString pdf = t.dir.filePath("seite.pdf");
         printer.setOutputFileName(pdf);
         PrintSettings settings;
@@ -424,6 +427,29 @@ private slots:
         QCOMPARE(layout.imageWidth, PrintPageOf(printer).width);
         QVERIFY(layout.offsetY > 0);
         QVERIFY(layout.tiles.size() > 1);
+
+        // The preview shows the picture on its page: dark in the middle, white above and below.
+        QImage shown;
+        OnNextModal([&](QWidget* w) {
+            auto* preview = w->findChild<QPrintPreviewWidget*>();
+            QCoreApplication::processEvents();
+            if (preview) {
+                preview->fitInView();
+                QTest::qWait(300);
+                shown = preview->grab().toImage();
+            }
+            static_cast<QDialog*>(w)->reject();
+        });
+        SessionPrinter().setOutputFormat(QPrinter::PdfFormat);
+        SessionPrinter().setOutputFileName(t.dir.filePath("vorschau.pdf"));
+        OnFilePrintPreview(t.Frame(), view);
+        QVERIFY(!shown.isNull());
+        const int cx = shown.width() / 2, cy = shown.height() / 2;
+        bool black = false, whiteAbove = false, whiteBelow = false;
+        for (int x = 0; x < shown.width(); ++x) black = black || qGray(shown.pixel(x, cy)) < 40;
+        for (int y = 0; y < cy - 10; ++y) whiteAbove = whiteAbove || qGray(shown.pixel(cx, y)) >= 250;
+        for (int y = cy + 10; y < shown.height(); ++y) whiteBelow = whiteBelow || qGray(shown.pixel(cx, y)) >= 250;
+        QVERIFY(black && whiteAbove && whiteBelow);
 
         if (QPrinterInfo::availablePrinterNames().isEmpty()) {
             SessionPrinter().setOutputFormat(QPrinter::NativeFormat);

@@ -104,8 +104,12 @@ void CToolManager::ArrangeWindows(int screenWidth) {
 
 void CToolManager::AttachAll(CWinVeloriumView* view) {
     m_active = view;
-    for (CToolWindow* t : m_tools)
-        if (t) t->Attach(view);
+    for (int i = 0; i < kToolCount; ++i) {
+        CToolWindow* t = m_tools[i];
+        // A fixed photometry position stays on its view until the user frees it.
+        if (!t || (ToolKind(i) == ToolKind::Photometry && Photometry()->IsFixed() && t->View())) continue;
+        t->Attach(view);
+    }
 }
 
 void CToolManager::ViewPainted(CWinVeloriumView* view) {

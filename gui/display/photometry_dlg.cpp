@@ -129,7 +129,7 @@ void CPhotometryDlg::Attach(CWinVeloriumView* view) {
 }
 
 void CPhotometryDlg::SetPosition(CWinVeloriumView* view, int x, int y, bool fix) {
-    if (!fix && m_fixed->isChecked() && view == m_view) return;
+    if (!fix && m_fixed->isChecked() && m_view) return;
     if (fix) m_fixed->setChecked(true);
     bool changed = false;
     if (view != m_view) {

@@ -12,6 +12,7 @@
 #include <QPrinterInfo>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 
@@ -22,6 +23,7 @@
 #include "gui/app/tool_manager.h"
 #include "gui/display/histogram_dlg.h"
 #include "gui/display/photometry_dlg.h"
+#include "gui/display/print_setup_dlg.h"
 #include "gui/display/scaling_dlg.h"
 #include "gui/display/view_clipboard.h"
 #include "gui/display/view_print.h"
@@ -339,6 +341,63 @@ private slots:
         const auto& r = view->Display().VisibleRect();
         QVERIFY(std::abs((r[0] + r[2]) / 2.0 / 2.0 - expected.centreX) <= 1.0);
         QVERIFY(std::abs((r[1] + r[3]) / 2.0 / 2.0 - expected.centreY) <= 1.0);
+
+        // Nothing changed: the thumbnail is not drawn again.
+        QCoreApplication::processEvents();
+        const int paints = n->PaintCount();
+        n->Attach(view);
+        view->viewport()->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(n->PaintCount(), paints);
+        // A new zoom is shown.
+        view->ZoomOut();
+        QCoreApplication::processEvents();
+        QVERIFY(n->PaintCount() > paints);
+        QCOMPARE(n->PercentEdit()->text(), QString::number(int(d.Zoom() * 100 + 0.5f)));
+    }
+
+    void PageSetupKeepsItsSettingsForTheSession() {
+        GuiTestApp t;
+        CWinVeloriumView* view = MakePicture(t, BW_IMAGE, 40, 30, [](int, int x, int) { return x; }, "e");
+        Activate(t, view);
+        SessionPrinter().setOutputFormat(QPrinter::PdfFormat);
+        SessionPrinter().setOutputFileName(t.dir.filePath("einrichten.pdf"));
+        const PrintSettings before = SessionPrintSettings();
+        QString refused;
+        OnNextModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<CPrintSetupDlg*>(w);
+            if (!dialog) return;
+            QCOMPARE(dialog->windowTitle(), QString("Druck-Seite Einrichten"));
+            for (QRadioButton* b : dialog->findChildren<QRadioButton*>())
+                if (b->text() == "Numerisch") b->click();
+            dialog->Field("offsetX")->setText("-10");
+            dialog->Field("sizeX")->setText("5");  // below 10 mm
+            OnNextModal(Press(QMessageBox::Ok), &refused);
+            QVERIFY(!dialog->TakeFields());
+            dialog->Field("sizeX")->setText("120");
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == "OK") b->click();
+        });
+        t.Frame()->FindAction("Seite einr&ichten...")->trigger();
+        QCOMPARE(refused, QString("Geben Sie eine ganze Zahl zwischen 10 und 1000 ein."));
+        const PrintSettings& s = SessionPrintSettings();
+        QVERIFY(s.numericPlacement && s.numericSize);
+        QCOMPARE(s.offsetXmm, -10);
+        QCOMPARE(s.sizeXmm, 120);
+        QCOMPARE(s.tileWidth, before.tileWidth);
+
+        // The further settings: tiles and colour output.
+        CPrintAdvancedDlg advanced(s, SessionPrinter(), nullptr);
+        QCOMPARE(advanced.windowTitle(), QString("Druckereigenschaften und Spezialeinstellungen"));
+        advanced.Field("tileX")->setText("250");
+        advanced.Field("overlapY")->setText("0");
+        for (QRadioButton* b : advanced.findChildren<QRadioButton*>())
+            if (b->text() == "S / W") b->click();
+        QVERIFY(advanced.TakeFields());
+        QCOMPARE(advanced.Settings().tileWidth, 250);
+        QCOMPARE(advanced.Settings().overlapY, 0);
+        QVERIFY(advanced.Settings().colour == PrintSettings::Colour::Grey);
+        SessionPrintSettings() = PrintSettings{};
     }
 
     void ImageInformationEditApplyDiscard() {

@@ -229,9 +229,9 @@ void CScalingDlg::OnWeightEdited() {
         weights[k] = float(v);
     }
     for (QLineEdit* e : m_weight) e->setModified(false);
+    // The weights act through the next balancing of the white values; the
+    // tables stay as they are until then.
     m_view->Display().SetWeights(weights);
-    m_view->Display().BuildLookupTables();
-    RedrawView();
     Attach(m_view);
 }
 

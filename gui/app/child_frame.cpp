@@ -17,5 +17,6 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     if (m_view->IsFullScreen()) m_view->LeaveFullScreen();
+    m_view->Closing();
     event->accept();
 }

@@ -1,6 +1,7 @@
 // VeloriumXP, the desktop program.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <clocale>
 
 #include "gui/app/velorium_app.h"
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
 
     CWinVeloriumApp app;
     StartOptions options;
-    options.files = parser.positionalArguments();
+    // Relative names mean the shell's folder: the start changes to the stored
+    // working folder, and a running instance has a folder of its own.
+    for (const QString& file : parser.positionalArguments()) options.files << QFileInfo(file).absoluteFilePath();
     options.splash = !parser.isSet(noSplash);
     if (!app.Start(options)) return 0;
     const int result = application.exec();

@@ -21,6 +21,9 @@
 #include "gui/app/child_frame.h"
 #include "gui/app/help_window.h"
 #include "gui/app/status_progress.h"
+#include "gui/app/tool_manager.h"
+#include "gui/display/view_clipboard.h"
+#include "gui/display/view_print.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/formats/doc_manager_ex.h"
 #include "gui/image/win_velorium_doc.h"
@@ -28,6 +31,7 @@
 #include "gui/app/velorium_app.h"
 
 CMainFrame::CMainFrame(CWinVeloriumApp& app) : m_app(app) {
+    m_tools = std::make_unique<CToolManager>(*this, app.Settings());
     setWindowTitle("VeloriumXP");
     setObjectName("MainFrame");
     m_mdi = new QMdiArea(this);
@@ -42,6 +46,7 @@ CMainFrame::CMainFrame(CWinVeloriumApp& app) : m_app(app) {
     m_progress = std::make_unique<StatusProgress>(this);
     SetProgressSink(m_progress.get());
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] {
+        m_tools->AttachAll(ActiveView());
         ShowZoomOfActiveView();
         UpdateActions();
     });
@@ -53,6 +58,7 @@ CMainFrame::~CMainFrame() {
     SetProgressSink(nullptr);
     m_mdi->disconnect(this);  // the sub-windows close after our actions are gone
     m_commands.clear();
+    m_tools.reset();
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, std::function<void()> run,
@@ -117,9 +123,9 @@ void CMainFrame::BuildMenus() {
     AddCommand(file, "E&xportieren...", [this] { ActiveDocument()->OnExport(); }, hasDoc,
                QKeySequence(Qt::CTRL | Qt::Key_E));
     file->addSeparator();
-    AddUnavailable(file, "Seite einr&ichten...");
-    AddUnavailable(file, "&Drucken...", QKeySequence::Print);
-    AddUnavailable(file, "Seiten&ansicht");
+    AddCommand(file, "Seite einr&ichten...", [this] { OnFilePageSetup(this, ActiveView()); }, hasView);
+    AddCommand(file, "&Drucken...", [this] { OnFilePrint(this, ActiveView()); }, hasView, QKeySequence::Print);
+    AddCommand(file, "Seiten&ansicht", [this] { OnFilePrintPreview(this, ActiveView()); }, hasView);
     file->addSeparator();
     QMenu* settings = file->addMenu("Einstellungen");
     AddCommand(settings, "&Speicher...", [this] { m_app.OnMemorySettings(); });
@@ -131,8 +137,9 @@ void CMainFrame::BuildMenus() {
     QMenu* edit = menuBar()->addMenu("&Bearbeiten");
     AddUnavailable(edit, "&Rückgängig", QKeySequence::Undo);  // there is no undo
     edit->addSeparator();
-    AddUnavailable(edit, "&Kopieren", QKeySequence::Copy);
-    AddUnavailable(edit, "&Gesamtbild Kopieren");
+    AddCommand(edit, "&Kopieren", [this] { CopySelection(*ActiveView()); },
+               [this] { return ActiveView() && ActiveView()->HasSelectionAtLeast(10); }, QKeySequence::Copy);
+    AddCommand(edit, "&Gesamtbild Kopieren", [this] { CopyWholePicture(*ActiveView()); }, hasView);
     AddUnavailable(edit, "E&infügen", QKeySequence::Paste);  // nothing can be pasted
     edit->addSeparator();
     AddCommand(edit, "&Overlay entfernen", [this] { ActiveDocument()->OnOverlayRemove(); },
@@ -155,13 +162,20 @@ void CMainFrame::BuildMenus() {
     AddCommand(view, "&Weißpunkt", [this] { ActiveView()->SetWhitePointAtClient(ActiveView()->MenuPoint()); },
                hasView);
     view->addSeparator();
-    AddUnavailable(view, "&Zoomnavigator");
-    AddUnavailable(view, "Ska&lierung");
-    AddUnavailable(view, "&Histogramm");
-    AddUnavailable(view, "&Photometrie");
-    AddUnavailable(view, "Bild&informationen...");
-    AddUnavailable(view, "Tools &ausblenden");
-    AddUnavailable(view, "&Photometrie hier fixieren");
+    const std::pair<const char*, ToolKind> toolRows[] = {
+        {"&Zoomnavigator", ToolKind::ZoomNavigator}, {"Ska&lierung", ToolKind::Scaling},
+        {"&Histogramm", ToolKind::Histogram},        {"&Photometrie", ToolKind::Photometry},
+        {"Bild&informationen...", ToolKind::ImageInfo}};
+    for (const auto& [text, kind] : toolRows)
+        AddCommand(view, text, [this, kind] { m_tools->ToggleTool(kind); }, [this] { return !m_tools->ToolsHidden(); },
+                   {}, [this, kind] { return m_tools->IsChecked(kind); });
+    AddCommand(view, "Tools &ausblenden", [this] { m_tools->ToggleHideTools(); }, {}, {},
+               [this] { return m_tools->ToolsHidden(); });
+    AddCommand(view, "&Photometrie hier fixieren", [this] {
+        CWinVeloriumView* v = ActiveView();
+        const ImagePoint p = v->Display().ClientToImage(v->MenuPoint().x(), v->MenuPoint().y());
+        m_tools->FixPhotometry(v, p.x, p.y);
+    }, [this] { return ActiveView() && m_tools->IsShown(ToolKind::Photometry); });
     AddUnavailable(view, "&LRGB Bias hier ermitteln...");
     view->addSeparator();
     AddCommand(view, "Haupt&bildschirm", [this] { FullScreen(false); }, [this, hasView] { return hasView() && !m_fullScreen; },
@@ -229,7 +243,7 @@ void CMainFrame::BuildMenus() {
                [this] { return !m_mdi->subWindowList().isEmpty(); });
     AddCommand(window, "&Nebeneinander", [this] { m_mdi->tileSubWindows(); },
                [this] { return !m_mdi->subWindowList().isEmpty(); });
-    AddUnavailable(window, "Fenster Anordnen");
+    AddCommand(window, "Fenster Anordnen", [this] { ArrangeWindows(); });
     window->addSeparator();
     AddCommand(window, "Alle Sc&hließen", [this] { m_mdi->closeAllSubWindows(); },
                [this] { return ActiveView() && Documents().size() >= 2; });
@@ -442,6 +456,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();  // a document refused to close (unsaved changes kept)
         return;
     }
+    // The tools open now reopen at the next start; each keeps its position.
+    AppSettings& s = m_app.Settings();
+    s.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN = m_tools->OpenBits(s.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN);
+    m_tools->CloseAll();
     event->accept();
 }
 
@@ -450,6 +468,16 @@ QStringList CMainFrame::DroppedFiles(const QMimeData* data) {
     for (const QUrl& url : data->urls())
         if (url.isLocalFile()) files << url.toLocalFile();
     return files;
+}
+
+void CMainFrame::ArrangeWindows() {
+    // The width the positions refer to: the primary screen, or the virtual
+    // desktop with several monitors.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    int width = 1024;
+    if (primary)
+        width = QGuiApplication::screens().size() > 1 ? primary->virtualGeometry().width() : primary->geometry().width();
+    m_tools->ArrangeWindows(width);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

@@ -17,6 +17,7 @@ class QMdiSubWindow;
 class QMenu;
 class QMimeData;
 class StatusProgress;
+class CToolManager;
 class CWinVeloriumApp;
 class CWinVeloriumDoc;
 class CWinVeloriumView;
@@ -63,6 +64,13 @@ public:
     bool IsFullScreen() const { return m_fullScreen; }
     void ShowHelp(int context = 0);
 
+    // The tool windows (zoom navigator, scaling, histogram, photometry, image information).
+    CToolManager& Tools() { return *m_tools; }
+    // Null once the frame is being destroyed (views closing late must not reach the tools).
+    CToolManager* ToolManager() const { return m_tools.get(); }
+    // "Fenster Anordnen".
+    void ArrangeWindows();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -97,4 +105,5 @@ private:
     QMenu* m_recentMenu = nullptr;
     std::vector<Command> m_commands;
     std::unique_ptr<StatusProgress> m_progress;
+    std::unique_ptr<CToolManager> m_tools;
 };

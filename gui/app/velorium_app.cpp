@@ -13,6 +13,7 @@
 #include "gui/app/memory_dialog.h"
 #include "gui/app/qt_settings_store.h"
 #include "gui/app/single_instance.h"
+#include "gui/app/tool_manager.h"
 #include "gui/app/splash_window.h"
 #include "gui/image/new_picture_dialog.h"
 
@@ -78,6 +79,8 @@ bool CWinVeloriumApp::Start(const StartOptions& options) {
     // fitted into the shown main window; a file that cannot be opened ends the start.
     splash.reset();
     m_frame->show();
+    // The tools that were open at the last exit open again.
+    m_frame->Tools().OpenFromBits(m_settings.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN);
     QCoreApplication::processEvents();
     return m_frame->OpenFiles(options.files);
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "gui/app/main_frame.h"
+#include "gui/app/tool_manager.h"
 #include "gui/image/win_velorium_doc.h"
 
 namespace {
@@ -33,12 +34,15 @@ CWinVeloriumView::CWinVeloriumView(CWinVeloriumDoc* doc, CMainFrame* frame) : m_
     m_antsTimer.setInterval(100);
     connect(&m_antsTimer, &QTimer::timeout, this, [this] {
         m_dashStep = (m_dashStep + 1) % 8;
-        if (m_selection.isValid()) viewport()->update(SelectionClientRect().adjusted(-2, -2, 2, 2));
+        if (!m_selection.isValid()) return;
+        m_antsUpdate = SelectionClientRect().adjusted(-2, -2, 2, 2);
+        viewport()->update(m_antsUpdate);
     });
     m_doc->AddView(this);
 }
 
 CWinVeloriumView::~CWinVeloriumView() {
+    if (CToolManager* tools = m_frame->ToolManager()) tools->ViewClosing(this);
     if (m_doc->Picture().currentView == this) m_doc->Picture().currentView = nullptr;
     m_doc->RemoveView(this);
 }
@@ -60,6 +64,10 @@ bool CWinVeloriumView::InitialUpdate() {
 void CWinVeloriumView::Redraw() {
     viewport()->update();
     m_frame->UpdateActions();
+}
+
+void CWinVeloriumView::Closing() {
+    if (CToolManager* tools = m_frame->ToolManager()) tools->ViewClosing(this);
 }
 
 QMdiSubWindow* CWinVeloriumView::SubWindow() const {
@@ -283,6 +291,12 @@ void CWinVeloriumView::paintEvent(QPaintEvent* event) {
         painter.drawRect(r);
     }
     m_display.SetSeen();
+    // The tools that follow this view show what changed, unless only the
+    // selection outline moved on.
+    const bool outlineOnly = !m_antsUpdate.isNull() && m_antsUpdate.contains(clip);
+    m_antsUpdate = QRect();
+    if (!outlineOnly)
+        if (CToolManager* tools = m_frame->ToolManager()) tools->ViewPainted(this);
 }
 
 QRect CWinVeloriumView::SelectionClientRect() const {
@@ -336,7 +350,11 @@ void CWinVeloriumView::ShowPixelValues(const QPoint& client) {
 
 void CWinVeloriumView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
-    if (viewport()->rect().contains(pos)) ShowPixelValues(pos);
+    if (viewport()->rect().contains(pos)) {
+        ShowPixelValues(pos);
+        int x = 0, y = 0;
+        if (ClientToPicture(pos, &x, &y)) m_frame->Tools().MouseMoved(this, x, y);
+    }
     if (m_drag != Drag::None && !(event->modifiers() & Qt::ControlModifier)) {
         // Outside the window while dragging: scroll one line toward that side.
         const QRect client = viewport()->rect();
@@ -459,6 +477,7 @@ void CWinVeloriumView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     m_antsTimer.start();
     m_doc->Picture().currentView = this;
+    m_frame->Tools().AttachAll(this);
     emit zoomChanged();
 }
 

@@ -67,6 +67,8 @@ public:
     QString FrameTitle() const;
     void UpdateTitle();
     QMdiSubWindow* SubWindow() const;
+    // The window is about to close: the tools stop following this view.
+    void Closing();
     QSize TotalSize() const { return m_totalSize; }
 
 signals:
@@ -116,6 +118,7 @@ private:
     bool m_dragged = false;
     int m_dashStep = 0;
     QTimer m_antsTimer;
+    QRect m_antsUpdate;  // the outline area the timer asked to repaint (no tool refresh for it)
     QPoint m_menuPoint;
 
     // Full screen: the frame state and the renderer state before it.

@@ -20,6 +20,7 @@
 
 #include "gui/app/child_frame.h"
 #include "gui/app/help_window.h"
+#include "gui/app/screen_metrics.h"
 #include "gui/app/status_progress.h"
 #include "gui/app/tool_manager.h"
 #include "gui/display/view_clipboard.h"
@@ -471,13 +472,7 @@ QStringList CMainFrame::DroppedFiles(const QMimeData* data) {
 }
 
 void CMainFrame::ArrangeWindows() {
-    // The width the positions refer to: the primary screen, or the virtual
-    // desktop with several monitors.
-    QScreen* primary = QGuiApplication::primaryScreen();
-    int width = 1024;
-    if (primary)
-        width = QGuiApplication::screens().size() > 1 ? primary->virtualGeometry().width() : primary->geometry().width();
-    m_tools->ArrangeWindows(width);
+    m_tools->ArrangeWindows(ToolScreenSize().width());
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

@@ -12,6 +12,7 @@
 #include "gui/app/main_frame.h"
 #include "gui/app/memory_dialog.h"
 #include "gui/app/qt_settings_store.h"
+#include "gui/app/screen_metrics.h"
 #include "gui/app/single_instance.h"
 #include "gui/app/tool_manager.h"
 #include "gui/app/splash_window.h"
@@ -19,15 +20,6 @@
 
 namespace {
 CWinVeloriumApp* g_app = nullptr;
-
-// The screen the tool positions refer to: the primary screen, or the whole
-// virtual desktop when there are several monitors.
-QSize ToolScreenSize() {
-    QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary) return {1024, 768};
-    if (QGuiApplication::screens().size() > 1) return primary->virtualGeometry().size();
-    return primary->geometry().size();
-}
 }  // namespace
 
 CWinVeloriumApp& App() { return *g_app; }

@@ -348,9 +348,12 @@ CWinVeloriumView* CMainFrame::CreateView(CWinVeloriumDoc* doc) {
     connect(view, &CWinVeloriumView::zoomChanged, this, &CMainFrame::ShowZoomOfActiveView);
     frame->show();
     view->FitFrame();
-    // New windows step down and right from the top-left, so that none hides another.
-    const int step = 24 * (m_mdi->subWindowList().size() - 1) % 240;
-    frame->move(step, step);
+    // Fitted windows sit in the middle; each further one steps down and
+    // right from there, so that none hides another.
+    const int step = 24 * ((m_mdi->subWindowList().size() - 1) % 10);
+    const QSize area = m_mdi->viewport()->size();
+    frame->move(std::clamp(frame->x() + step, 0, std::max(0, area.width() - frame->width())),
+                std::clamp(frame->y() + step, 0, std::max(0, area.height() - frame->height())));
     view->Refresh(false);
     view->setFocus();
     UpdateActions();

@@ -20,6 +20,9 @@ public:
     // The list of recently used files, in its own group.
     QStringList ReadRecentFiles();
     void WriteRecentFiles(const QStringList& files);
+    // The main window's placement (empty before the first exit).
+    QByteArray ReadFrameGeometry() { return m_settings.value("MainFrame/Geometry").toByteArray(); }
+    void WriteFrameGeometry(const QByteArray& g) { m_settings.setValue("MainFrame/Geometry", g); }
     void Sync() { m_settings.sync(); }
 
 private:

@@ -70,7 +70,9 @@ bool CWinVeloriumApp::Start(const StartOptions& options) {
     // 17., then 15.: the windows of the files named on the command line are
     // fitted into the shown main window; a file that cannot be opened ends the start.
     splash.reset();
-    m_frame->show();
+    const QByteArray geometry = m_store->ReadFrameGeometry();
+    if (!geometry.isEmpty() && m_frame->restoreGeometry(geometry)) m_frame->show();
+    else m_frame->showMaximized();  // the first start uses the whole screen
     // The tools that were open at the last exit open again.
     m_frame->Tools().OpenFromBits(m_settings.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN);
     QCoreApplication::processEvents();
@@ -82,6 +84,7 @@ void CWinVeloriumApp::Shutdown() {
     m_settings.m_Reg_strMainfolder = QDir::currentPath().toStdString();
     m_settings.WriteAll(*m_store);
     m_store->WriteRecentFiles(m_recent);
+    if (m_frame) m_store->WriteFrameGeometry(m_frame->saveGeometry());
     m_store->Sync();
 }
 

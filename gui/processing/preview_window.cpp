@@ -1,6 +1,8 @@
 #include "gui/processing/preview_window.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -205,6 +207,18 @@ void CPreviewWnd::StorePosition() {
     const QPoint p = pos();
     m_settings.m_Reg_nPreview_WindowPoint =
         PackWindowPoint(std::uint16_t(std::clamp(p.x(), 0, 65535)), std::uint16_t(std::clamp(p.y(), 0, 65535)));
+}
+
+void CPreviewWnd::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A stored or default position may leave part of the window off the screen.
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top()) move(x, y);
 }
 
 void CPreviewWnd::hideEvent(QHideEvent* event) {

@@ -54,6 +54,7 @@ public:
     const PreviewResult* Result() const { return m_result.get(); }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

@@ -28,7 +28,9 @@
 #include "gui/display/win_velorium_view.h"
 #include "gui/formats/doc_manager_ex.h"
 #include "gui/image/win_velorium_doc.h"
+#include "core/processing/result_documents.h"
 #include "gui/processing/picture_commands.h"
+#include "gui/processing/processing_commands.h"
 #include "gui/app/velorium_app.h"
 
 CMainFrame::CMainFrame(CWinVeloriumApp& app) : m_app(app) {
@@ -185,7 +187,9 @@ void CMainFrame::BuildMenus() {
                [this, hasView] { return hasView() && !m_fullScreen; });
     AddCommand(view, "&Vollbildansicht beenden", [this] { EndFullScreen(); }, [this] { return m_fullScreen; });
     view->addSeparator();
-    AddUnavailable(view, "Abbildungs&vorschrift bearbeiten...");
+    AddCommand(view, "Abbildungs&vorschrift bearbeiten...",
+               [this] { ProcessingCommands::LayerNamesCommand(ActiveView()); },
+               [this] { return ActiveView() && ActiveDocument()->Picture().Header().type == USERDEFINED_IMAGE; });
     view->addSeparator();
     AddCommand(view, "&Symbolleiste", [this] {
         for (QToolBar* t : findChildren<QToolBar*>()) t->setVisible(!t->isVisible());
@@ -200,7 +204,7 @@ void CMainFrame::BuildMenus() {
     auto typeIsNot = [this](ImageType t) {
         return [this, t] { return ActiveView() && ActiveDocument()->Picture().Header().type != t; };
     };
-    AddUnavailable(image, "&Größe / Bining ...");
+    AddCommand(image, "&Größe / Bining ...", [this] { ProcessingCommands::ResizeCommand(this, ActiveView()); }, hasView);
     AddCommand(image, "&Ausschnitt", [this] { PictureCommands::CropSelection(this, ActiveView()); },
                [this] { return PictureCommands::CanCrop(ActiveView()); });
     QMenu* mirror = image->addMenu("&Spiegeln");
@@ -214,23 +218,36 @@ void CMainFrame::BuildMenus() {
     AddCommand(rotate, "180° (&Kopfstehend)", [this] { PictureCommands::RotateDocument(ActiveDocument(), 0); },
                hasDoc);
     QMenu* convert = image->addMenu("&Konvertieren");
-    AddUnavailable(convert, "&Graubild...");
+    AddCommand(convert, "&Graubild...", [this] { ProcessingCommands::GrayCommand(this, ActiveView()); },
+               typeIsNot(BW_IMAGE));
     AddCommand(convert, "&RGB", [this] { PictureCommands::ConvertToRgbDocument(this, ActiveView()); },
                typeIsNot(RGB_IMAGE));
     AddCommand(image, "Bild in &Einzelebenen auftrennen", [this] { PictureCommands::SplitIntoLayers(this, ActiveView()); },
                typeIsNot(BW_IMAGE));
 
     QMenu* filter = menuBar()->addMenu("Fi&lter");
-    AddUnavailable(filter, "&Hochpassfilter (schärfung) ...");
-    AddUnavailable(filter, "&Tiefpassfilter (glättung) ...");
-    AddUnavailable(filter, "&Spezialfilter (Kontur, Relief, ...) ...");
-    AddUnavailable(filter, "&Rauschfilter...");
-    AddUnavailable(filter, "&Unscharfe Maske...");
+    auto atLeast = [this](int size) { return [this, size] { return ProcessingCommands::PictureAtLeast(ActiveView(), size); }; };
+    AddCommand(filter, "&Hochpassfilter (schärfung) ...",
+               [this] { ProcessingCommands::MaskFilterCommand(this, ActiveView(), true); }, atLeast(kMinSizeMaskFilters));
+    AddCommand(filter, "&Tiefpassfilter (glättung) ...",
+               [this] { ProcessingCommands::MaskFilterCommand(this, ActiveView(), false); }, atLeast(kMinSizeMaskFilters));
+    AddCommand(filter, "&Spezialfilter (Kontur, Relief, ...) ...",
+               [this] { ProcessingCommands::SpecialFilterCommand(this, ActiveView()); }, atLeast(kMinSizeSmallFilters));
+    AddCommand(filter, "&Rauschfilter...", [this] { ProcessingCommands::NoiseFilterCommand(this, ActiveView()); },
+               atLeast(kMinSizeSmallFilters));
+    AddCommand(filter, "&Unscharfe Maske...", [this] { ProcessingCommands::UnsharpMaskCommand(this, ActiveView()); },
+               atLeast(kMinSizeMaskFilters));
 
     QMenu* actions = menuBar()->addMenu("A&ktionen");
-    AddUnavailable(actions, "&Dunkelstrom / Flatfieldkorrektur ...");
-    AddUnavailable(actions, "&Zeile reparieren");
-    AddUnavailable(actions, "&Spalte reparieren");
+    AddCommand(actions, "&Dunkelstrom / Flatfieldkorrektur ...",
+               [this] { ProcessingCommands::DarkFlatCommand(ActiveView()); }, hasView);
+    // A repair needs a selection one pixel thick along the defect.
+    AddCommand(actions, "&Zeile reparieren", [this] { ProcessingCommands::RepairCommand(ActiveView(), false); },
+               [this] { return ProcessingCommands::CanRepair(ActiveView(), false); })
+        ->setStatusTip("Wählen Sie die defekte Zeile als ein Pixel hohen Rahmen aus");
+    AddCommand(actions, "&Spalte reparieren", [this] { ProcessingCommands::RepairCommand(ActiveView(), true); },
+               [this] { return ProcessingCommands::CanRepair(ActiveView(), true); })
+        ->setStatusTip("Wählen Sie die defekte Spalte als ein Pixel breiten Rahmen aus");
     QMenu* composite = actions->addMenu("&Komposit / Summenbild erstellen");
     AddUnavailable(composite, "&Graubild...");
     AddUnavailable(composite, "&RGB...");

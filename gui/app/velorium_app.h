@@ -34,6 +34,9 @@ public:
 
     AppSettings& Settings() { return m_settings; }
     NewDocumentRequest& Request() { return m_request; }
+    // The layers the filters process (bit l = layer l, 0 = all); lives for
+    // the session only.
+    std::uint32_t& FilterLayerMask() { return m_filterLayerMask; }
     CMainFrame* Frame() const { return m_frame.get(); }
 
     QStringList RecentFiles() const { return m_recent; }
@@ -51,6 +54,7 @@ public:
 private:
     AppSettings m_settings;
     NewDocumentRequest m_request;
+    std::uint32_t m_filterLayerMask = 0;
     std::unique_ptr<QtSettingsStore> m_store;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<CMainFrame> m_frame;

@@ -1,0 +1,188 @@
+#include "gui/processing/dark_flat_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+
+#include "core/common/text_exception.h"
+#include "core/formats/format_dispatch.h"
+#include "core/settings/app_settings.h"
+#include "gui/app/velorium_app.h"
+#include "gui/display/win_velorium_view.h"
+#include "gui/formats/doc_manager_ex.h"
+#include "gui/image/win_velorium_doc.h"
+#include "gui/processing/processing_commands.h"
+#include "gui/widgets/range_check.h"
+#include "gui/widgets/wait_cursor.h"
+
+namespace {
+constexpr int kDarkBit = 256, kFlatBit = 16, kAutoBit = 1;
+constexpr int kMaxPathLength = 256;
+QString Number(float v) { return QLocale::c().toString(double(v), 'g', 7); }
+}  // namespace
+
+CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+    setWindowTitle("Dunkelstrom- / Flatfieldkorrektur");
+    const int flags = settings.m_Reg_DarkFlat_bDark_bFlat_bFactorAuto;
+    m_useDark = new QCheckBox("Dunkelstromkorrektur durchführen", this);
+    m_useFlat = new QCheckBox("Flatfieldkorrektur durchführen", this);
+    m_autoFactor = new QCheckBox("Flatfield - Faktor aus Flatfield- Mittelwert", this);
+    m_useDark->setChecked(flags & kDarkBit);
+    m_useFlat->setChecked(flags & kFlatBit);
+    m_autoFactor->setChecked(flags & kAutoBit);
+    m_darkFile = new QLineEdit(QString::fromStdString(settings.m_Reg_DarkFlat_strDarkFile), this);
+    m_flatFile = new QLineEdit(QString::fromStdString(settings.m_Reg_DarkFlat_strFlatFile), this);
+    for (QLineEdit* e : {m_darkFile, m_flatFile}) e->setMinimumWidth(320);
+    m_divisorValue = std::clamp(settings.m_Reg_DarkFlat_nDarkDiv, 0.1f, 100.0f);
+    m_factorValue = std::clamp(settings.m_Reg_DarkFlat_nFlatFkt, 1.0f, 32767.0f);
+    m_addendValue = std::clamp(settings.m_Reg_DarkFlat_nAddVal, -32768, 32767);
+    m_divisor = new QLineEdit(Number(m_divisorValue), this);
+    m_factor = new QLineEdit(Number(m_factorValue), this);
+    m_addend = new QLineEdit(QString::number(m_addendValue), this);
+    for (QLineEdit* e : {m_divisor, m_factor, m_addend}) e->setMaximumWidth(70);
+    m_factor->setEnabled(!m_autoFactor->isChecked());
+    connect(m_autoFactor, &QCheckBox::toggled, m_factor, [this](bool on) { m_factor->setEnabled(!on); });
+
+    auto* chooseDark = new QPushButton("Datei wählen...", this);
+    auto* chooseFlat = new QPushButton("Datei wählen...", this);
+    for (QPushButton* b : {chooseDark, chooseFlat}) b->setAutoDefault(false);
+    connect(chooseDark, &QPushButton::clicked, this, [this] { ChooseFile(m_darkFile, m_useDark); });
+    connect(chooseFlat, &QPushButton::clicked, this, [this] { ChooseFile(m_flatFile, m_useFlat); });
+
+    auto* darkBox = new QGroupBox(this);
+    auto* darkGrid = new QGridLayout(darkBox);
+    darkGrid->addWidget(m_useDark, 0, 0, 1, 2);
+    darkGrid->addWidget(new QLabel("Dunkelbilddatei:", this), 1, 0, 1, 2);
+    darkGrid->addWidget(m_darkFile, 2, 0);
+    darkGrid->addWidget(chooseDark, 2, 1);
+    auto* flatBox = new QGroupBox(this);
+    auto* flatGrid = new QGridLayout(flatBox);
+    flatGrid->addWidget(m_useFlat, 0, 0, 1, 2);
+    flatGrid->addWidget(new QLabel("Flatfielddatei:", this), 1, 0, 1, 2);
+    flatGrid->addWidget(m_flatFile, 2, 0);
+    flatGrid->addWidget(chooseFlat, 2, 1);
+    flatGrid->addWidget(m_autoFactor, 3, 0, 1, 2);
+
+    // Neu = ( Alt - D / divisor ) / F * factor + addend
+    auto* formula = new QHBoxLayout;
+    formula->addWidget(new QLabel("Neu  =  ( Alt - D /", this));
+    formula->addWidget(m_divisor);
+    formula->addWidget(new QLabel(") / F *", this));
+    formula->addWidget(m_factor);
+    formula->addWidget(new QLabel("+", this));
+    formula->addWidget(m_addend);
+    formula->addStretch();
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(darkBox);
+    layout->addWidget(flatBox);
+    layout->addLayout(formula);
+    layout->addWidget(buttons);
+}
+
+void CDarkFlatDlg::ChooseFile(QLineEdit* edit, QCheckBox* box) {
+    const QString start = edit->text().isEmpty() ? App().WorkingFolder() : QFileInfo(edit->text()).absolutePath();
+    const QString file = QFileDialog::getOpenFileName(this, "Öffnen", start, CDocManagerEx::OpenFilterTexts().join(";;"));
+    if (file.isEmpty()) return;
+    edit->setText(file);
+    box->setChecked(true);
+}
+
+void CDarkFlatDlg::accept() {
+    if (!FocusOnOkFirst(this)) return;
+    QString dark, flat;
+    double divisor = 0, factor = 0;
+    int addend = 0;
+    if (!CheckTextLength(m_darkFile, kMaxPathLength, &dark) || !CheckTextLength(m_flatFile, kMaxPathLength, &flat) ||
+        !CheckDoubleRange(m_divisor, 0.1, 100.0, &divisor))
+        return;
+    if (m_factor->isEnabled() && !CheckDoubleRange(m_factor, 1.0, 32767.0, &factor)) return;
+    if (!CheckIntRange(m_addend, -32768, 32767, &addend)) return;
+    m_divisorValue = float(divisor);
+    if (m_factor->isEnabled()) m_factorValue = float(factor);
+    m_addendValue = addend;
+    m_settings.m_Reg_DarkFlat_bDark_bFlat_bFactorAuto = (m_useDark->isChecked() ? kDarkBit : 0) |
+                                                        (m_useFlat->isChecked() ? kFlatBit : 0) |
+                                                        (m_autoFactor->isChecked() ? kAutoBit : 0);
+    m_settings.m_Reg_DarkFlat_nAddVal = m_addendValue;
+    m_settings.m_Reg_DarkFlat_nDarkDiv = m_divisorValue;
+    m_settings.m_Reg_DarkFlat_nFlatFkt = m_factorValue;
+    m_settings.m_Reg_DarkFlat_strDarkFile = dark.toStdString();
+    m_settings.m_Reg_DarkFlat_strFlatFile = flat.toStdString();
+    QDialog::accept();
+}
+
+DarkFlatParams CDarkFlatDlg::Params() const {
+    DarkFlatParams p;
+    p.useDark = m_useDark->isChecked();
+    p.useFlat = m_useFlat->isChecked();
+    p.addend = std::int16_t(m_addendValue);
+    p.darkDivisor = m_divisorValue;
+    p.flatFactor = m_autoFactor->isChecked() ? 0.0f : m_factorValue;
+    return p;
+}
+
+QString CDarkFlatDlg::DarkFile() const { return m_darkFile->text(); }
+QString CDarkFlatDlg::FlatFile() const { return m_flatFile->text(); }
+
+namespace ProcessingCommands {
+
+namespace {
+// Reads a correction image; shows `failure` when it cannot.
+bool LoadCorrectionPicture(const QString& path, CPicture& picture, const char* failure) {
+    try {
+        WaitCursor wait;
+        OpenPictureFile(path.toStdString(), picture);
+        return true;
+    } catch (const CTextException&) {
+        picture.Release();
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", failure);
+        return false;
+    }
+}
+}  // namespace
+
+void DarkFlatCommand(CWinVeloriumView* view) {
+    if (!view) return;
+    CDarkFlatDlg dlg(App().Settings(), view->window());
+    if (dlg.exec() != QDialog::Accepted) return;
+    const DarkFlatParams params = dlg.Params();
+    CPicture dark, flat;
+    const bool haveDark = params.useDark && !dlg.DarkFile().isEmpty() &&
+                          LoadCorrectionPicture(dlg.DarkFile(), dark, "Dunkelstrombild konnte nicht geladen werden!");
+    const bool haveFlat = params.useFlat && !dlg.FlatFile().isEmpty() &&
+                          LoadCorrectionPicture(dlg.FlatFile(), flat, "Flatfield-Bild konnte nicht geladen werden!");
+    CWinVeloriumDoc* doc = view->Document();
+    std::string title = doc->Title().toStdString();
+    PictureResult code = 0;
+    {
+        WaitCursor wait;
+        code = ApplyDarkFlat(doc->Picture(), title, haveDark ? &dark : nullptr, haveFlat ? &flat : nullptr, params);
+    }
+    if (code != 0) {
+        QMessageBox::warning(view->window(), "VeloriumXP", QString::fromStdString(DarkFlatMessage(code)));
+        return;
+    }
+    doc->SetTitle(QString::fromStdString(title));
+    doc->RefreshViews(false);
+    doc->SetModifiedFlag(true);
+}
+
+}  // namespace ProcessingCommands

@@ -1,0 +1,47 @@
+#pragma once
+// "Dunkelstrom- / Flatfieldkorrektur": dark and flat files, their switches,
+// the dark divisor, the flat factor (or the flat's mean) and the addend.
+
+#include <QDialog>
+
+#include "core/processing/dark_flat.h"
+
+struct AppSettings;
+class QCheckBox;
+class QLineEdit;
+
+class CDarkFlatDlg : public QDialog {
+    Q_OBJECT
+public:
+    CDarkFlatDlg(AppSettings& settings, QWidget* parent);
+    void accept() override;
+
+    // The parameters confirmed with OK (flat factor 0 when automatic).
+    DarkFlatParams Params() const;
+    QString DarkFile() const;
+    QString FlatFile() const;
+
+    QCheckBox* DarkBox() const { return m_useDark; }
+    QCheckBox* FlatBox() const { return m_useFlat; }
+    QCheckBox* AutoFactorBox() const { return m_autoFactor; }
+    QLineEdit* DarkFileEdit() const { return m_darkFile; }
+    QLineEdit* FlatFileEdit() const { return m_flatFile; }
+    QLineEdit* DivisorEdit() const { return m_divisor; }
+    QLineEdit* FactorEdit() const { return m_factor; }
+    QLineEdit* AddendEdit() const { return m_addend; }
+
+private:
+    void ChooseFile(QLineEdit* edit, QCheckBox* box);
+    AppSettings& m_settings;
+    QCheckBox* m_useDark;
+    QCheckBox* m_useFlat;
+    QCheckBox* m_autoFactor;
+    QLineEdit* m_darkFile;
+    QLineEdit* m_flatFile;
+    QLineEdit* m_divisor;
+    QLineEdit* m_factor;
+    QLineEdit* m_addend;
+    float m_divisorValue = 1.0f;
+    float m_factorValue = 10000.0f;
+    int m_addendValue = 0;
+};

@@ -51,13 +51,19 @@ struct RotateMap {
 
 struct AffineMap {
     float ax, bx, cx, ay, by, cy;
+    bool valid = true;
     AffineMap(const RefPoint* A, const RefPoint* B) {
         float p[3] = {B[1].y - B[2].y, B[2].y - B[0].y, B[0].y - B[1].y};
         float q[3] = {B[2].x - B[1].x, B[0].x - B[2].x, B[1].x - B[0].x};
         float r[3] = {B[1].x * B[2].y - B[2].x * B[1].y, B[2].x * B[0].y - B[0].x * B[2].y,
                       B[0].x * B[1].y - B[1].x * B[0].y};
         float det = p[0] * B[0].x + p[1] * B[1].x + p[2] * B[2].x;
-        if (det == 0.0f) det = 1e-6f;
+        // Collinear points define no map; the stand-in determinant 1e−6 would
+        // still map some exposures onto one source pixel, so they add nothing.
+        if (det == 0.0f) {
+            det = 1e-6f;
+            valid = false;
+        }
         for (int i = 0; i < 3; ++i) {
             p[i] /= det;
             q[i] /= det;
@@ -73,7 +79,7 @@ struct AffineMap {
     bool At(float x, float y, float& sx, float& sy) const {
         sx = ax * x + bx * y + cx;
         sy = ay * x + by * y + cy;
-        return true;
+        return valid;
     }
     int Box() const { return std::max(1, int(std::sqrt(std::fabs(float(int(ax * by - bx * ay + 0.01f))) + 0.001f))); }
 };

@@ -17,7 +17,7 @@
 //                 sx = A0.x + c·(x − B0.x) + s·(y − B0.y),
 //                 sy = A0.y − s·(x − B0.x) + c·(y − B0.y)
 //   3 DistortAdd: the affine map carrying each B_i to A_i (Cramer's rule;
-//                 det 0 becomes 1e−6)
+//                 collinear B points define no map and add nothing)
 //   4 WarpAdd:    bilinear: (u, v) of (x, y) in the quadrilateral B0 B1 B3 B2,
 //                 then the point with the same (u, v) in A's quadrilateral;
 //                 pixels without a real solution receive nothing.

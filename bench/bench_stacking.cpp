@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "core/compositing/align_add.h"
 #include "core/compositing/composite_engine.h"
+#include "core/formats/format_dispatch.h"
 #include "core/settings/app_settings.h"
 
 namespace {
@@ -201,6 +203,23 @@ void BM_Stack(benchmark::State& state, bool artefacts) {
     }
 }
 
+// One RotateAdd of frame 1 onto an accumulator, in-process (no file reading):
+// the arithmetic alone, per frame.
+void BM_RotateAddOneFrame(benchmark::State& state) {
+    EnsureFrames();
+    CPicture frame;
+    OpenPictureFile((DataDir() / FrameName(1)).string(), frame);
+    CPicture acc;
+    acc.Create(std::uint16_t(kSize), std::uint16_t(kSize), BW_IMAGE, false);
+    acc.AllocateLayers(true);
+    acc.AllocateWeightPlanes(0, 1);
+    const CompositeJob job = Job(false);
+    const RefPoint A[2] = {job.lists[0].entries[1].Point(0), job.lists[0].entries[1].Point(1)};
+    const RefPoint B[2] = {job.lists[0].entries[0].Point(0), job.lists[0].entries[0].Point(1)};
+    for (auto _ : state) AlignAndAdd(acc, frame, A, B, 2, nullptr, 0, 1.0f, 0, true, nullptr);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * kSize * kSize);  // pixels
+}
+
 // Siril 1.0: convert the frames to a sequence, register (star detection and
 // a similarity/homography per frame, frames resampled), then stack.
 void BM_Siril(benchmark::State& state, const char* stack) {
@@ -230,6 +249,7 @@ void BM_Siril(benchmark::State& state, const char* stack) {
 
 }  // namespace
 
+BENCHMARK(BM_RotateAddOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_mean, false)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_rejection_64MB, true)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 // Siril's "register" alone, so that its stacking share can be told apart.

@@ -6,7 +6,8 @@
 // Each run happens in a child process, so that its peak resident memory
 // (reported as the counter peak_MB) is its own: our rows fork and call the
 // composite engine on the frame files; Siril's rows exec siril-cli. Every row
-// uses manual time (the child's wall time).
+// uses manual time (the child's wall time). A last row times one RotateAdd
+// in-process, without file reading (items = pixels).
 //
 // Run: nice build/bench/bench_stacking   (the frames are written once into
 // /tmp/velorium_bench_stacking_<frames>_<size>/ and reused; Siril rows are
@@ -216,6 +217,7 @@ void BM_RotateAddOneFrame(benchmark::State& state) {
     const CompositeJob job = Job(false);
     const RefPoint A[2] = {job.lists[0].entries[1].Point(0), job.lists[0].entries[1].Point(1)};
     const RefPoint B[2] = {job.lists[0].entries[0].Point(0), job.lists[0].entries[0].Point(1)};
+    AlignAndAdd(acc, frame, A, B, 2, nullptr, 0, 1.0f, 0, true, nullptr);  // first touch of the pages
     for (auto _ : state) AlignAndAdd(acc, frame, A, B, 2, nullptr, 0, 1.0f, 0, true, nullptr);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kSize * kSize);  // pixels
 }
@@ -249,12 +251,14 @@ void BM_Siril(benchmark::State& state, const char* stack) {
 
 }  // namespace
 
-BENCHMARK(BM_RotateAddOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_mean, false)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_rejection_64MB, true)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 // Siril's "register" alone, so that its stacking share can be told apart.
 BENCHMARK_CAPTURE(BM_Siril, convert_register, "")->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_Siril, register_stack_mean, "stack r_f rej n -nonorm")->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_Siril, register_stack_sigma_rejection, "stack r_f rej s 3 3 -nonorm")->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+// Last: it starts OpenMP's threads in this process, after which forked
+// children must not use OpenMP.
+BENCHMARK(BM_RotateAddOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -29,3 +29,6 @@ int RunResize(int argc, char** argv);
 int RunToGray(int argc, char** argv);
 int RunToRgb(int argc, char** argv);
 int RunSplit(int argc, char** argv);
+int RunRefpoint(int argc, char** argv);
+int RunLrgbBias(int argc, char** argv);
+int RunStack(int argc, char** argv);

@@ -27,6 +27,9 @@ const CliCommand kCliCommands[] = {
     {"to-gray", "IN OUT [--weights R,G,B] [--use-display-weights]", RunToGray},
     {"to-rgb", "IN OUT", RunToRgb},
     {"split", "IN PREFIX", RunSplit},
+    {"refpoint", "IN X Y [--method 0..4] [--search S] [--gravity G]", RunRefpoint},
+    {"lrgb-bias", "IN [X Y]", RunLrgbBias},
+    {"stack", "JOB.json OUT", RunStack},
     {nullptr, nullptr, nullptr},
 };
 

@@ -28,22 +28,6 @@ const float* LagrangeCoefficients(int nodes) {
 
 int InterpolationNodes(std::uint8_t order) { return std::clamp(int(order) + 1, 1, kMaxInterpolationNodes); }
 
-int InterpolationStart(float p, int nodes, int size) {
-    const int o = nodes / 2 - 1;
-    return std::clamp(int(p) - o, 0, size - nodes);
-}
-
-void InterpolationWeights(float p, int start, int nodes, float* weights) {
-    const float* c = LagrangeCoefficients(nodes);
-    const float u = p - float(start);
-    for (int i = 0; i < nodes; ++i) {
-        float product = 1.0f;
-        for (int j = 0; j < nodes; ++j)
-            if (j != i) product *= u - float(j);
-        weights[i] = c[i] * product;
-    }
-}
-
 int BoxStart(float p, int box, int size) {
     int b = std::max(0, int(p));
     if (b >= size - box) b = size - box - 1;

@@ -36,7 +36,21 @@ const float* LagrangeCoefficients(int nodes);
 int InterpolationNodes(std::uint8_t order);
 // First node of an axis of `size` samples for position p: trunc(p) − (N/2 − 1)
 // clamped into 0 … size − N; and the N weights at p.
-int InterpolationStart(float p, int nodes, int size);
-void InterpolationWeights(float p, int start, int nodes, float* weights);
+// (Inline: the stacking loops call them once per pixel.)
+inline int InterpolationStart(float p, int nodes, int size) {
+    const int first = int(p) - (nodes / 2 - 1);
+    const int last = size - nodes;
+    return first < 0 ? 0 : (first > last ? last : first);
+}
+inline void InterpolationWeights(float p, int start, int nodes, float* weights) {
+    const float* c = LagrangeCoefficients(nodes);
+    const float u = p - float(start);
+    for (int i = 0; i < nodes; ++i) {
+        float product = 1.0f;
+        for (int j = 0; j < nodes; ++j)
+            if (j != i) product *= u - float(j);
+        weights[i] = c[i] * product;
+    }
+}
 // First column (row) of a box of `box` samples at position p in an axis of `size`.
 int BoxStart(float p, int box, int size);

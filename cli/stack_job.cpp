@@ -1,0 +1,229 @@
+#include "cli/stack_job.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "cli/json_reader.h"
+#include "core/common/text_exception.h"
+#include "core/settings/app_settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = JsonValue::Kind;
+
+[[noreturn]] void Bad(const std::string& where, const std::string& what) {
+    throw CTextException("Fehler in der Auftragsdatei: " + where + ": " + what);
+}
+
+void Expect(const JsonValue& v, Kind kind, const std::string& where) {
+    if (v.kind != kind)
+        Bad(where, std::string("expected ") + JsonValue::KindName(kind) + ", found " + JsonValue::KindName(v.kind));
+}
+
+void OnlyKeys(const JsonValue& v, const std::string& where, const std::set<std::string>& allowed) {
+    Expect(v, Kind::Object, where);
+    for (const auto& m : v.members)
+        if (!allowed.count(m.first)) Bad(where, "unknown key \"" + m.first + "\"");
+}
+
+double Number(const JsonValue& v, const std::string& where, double lo, double hi) {
+    Expect(v, Kind::Number, where);
+    if (!(v.number >= lo && v.number <= hi)) {
+        std::ostringstream s;
+        s << "must lie in " << lo << " … " << hi;
+        Bad(where, s.str());
+    }
+    return v.number;
+}
+
+long Integer(const JsonValue& v, const std::string& where, long lo, long hi) {
+    const double d = Number(v, where, double(lo), double(hi));
+    if (d != std::floor(d)) Bad(where, "must be a whole number");
+    return long(d);
+}
+
+// Optional members: the reader leaves the default when the key is absent.
+struct Obj {
+    const JsonValue& v;
+    std::string where;
+    const JsonValue* operator[](const char* key) const { return v.Find(key); }
+    std::string At(const char* key) const { return where + "." + key; }
+    void Bool(const char* key, bool& out) const {
+        if (const JsonValue* m = v.Find(key)) {
+            Expect(*m, Kind::Bool, At(key));
+            out = m->boolean;
+        }
+    }
+    template <class T>
+    void Num(const char* key, T& out, double lo, double hi) const {
+        if (const JsonValue* m = v.Find(key)) out = T(Number(*m, At(key), lo, hi));
+    }
+    template <class T>
+    void Int(const char* key, T& out, long lo, long hi) const {
+        if (const JsonValue* m = v.Find(key)) out = T(Integer(*m, At(key), lo, hi));
+    }
+    void Path(const char* key, std::string& out, const std::string& folder) const {
+        if (const JsonValue* m = v.Find(key)) {
+            Expect(*m, Kind::String, At(key));
+            if (m->text.empty()) Bad(At(key), "empty file name");
+            const fs::path p(m->text);
+            out = p.is_absolute() || folder.empty() ? p.string() : (fs::path(folder) / p).string();
+        }
+    }
+};
+
+ImageType TypeFromName(const JsonValue& v, const std::string& where) {
+    Expect(v, Kind::String, where);
+    for (ImageType t : {BW_IMAGE, RGB_IMAGE, LRGB_IMAGE, CMY_IMAGE, USERDEFINED_IMAGE})
+        if (v.text == GetTypeKeyword(t)) return t;
+    Bad(where, "unknown type \"" + v.text + "\" (BW_IMAGE, RGB_IMAGE, LRGB_IMAGE, CMY_IMAGE, USERDEFINED_IMAGE)");
+}
+
+void ReadEntry(const Obj& o, CompositeEntry& e, int factorCount, int points, const std::string& folder) {
+    if (!o["file"]) Bad(o.where, "\"file\" is missing");
+    o.Path("file", e.file, folder);
+    o.Bool("enabled", e.enabled);
+    if (const JsonValue* f = o["factors"]) {
+        Expect(*f, Kind::Array, o.At("factors"));
+        if (int(f->items.size()) > factorCount)
+            Bad(o.At("factors"), "at most " + std::to_string(factorCount) + " factors");
+        for (std::size_t i = 0; i < f->items.size(); ++i)
+            e.factors[i] = float(Number(f->items[i], o.At("factors"), -100.0, 100.0));
+    }
+    const JsonValue* ref = o["ref"];
+    if (!ref) Bad(o.where, "\"ref\" is missing");
+    Expect(*ref, Kind::Array, o.At("ref"));
+    if (int(ref->items.size()) < points || ref->items.size() > 4)
+        Bad(o.At("ref"), "needs " + std::to_string(points) + " … 4 points [x, y]");
+    for (std::size_t i = 0; i < ref->items.size(); ++i) {
+        const JsonValue& p = ref->items[i];
+        const std::string where = o.At("ref") + "[" + std::to_string(i) + "]";
+        Expect(p, Kind::Array, where);
+        if (p.items.size() != 2) Bad(where, "a point is [x, y]");
+        e.x[i] = float(Number(p.items[0], where, -100000.0, 100000.0));
+        e.y[i] = float(Number(p.items[1], where, -100000.0, 100000.0));
+    }
+}
+
+void ReadDarkFlat(const Obj& o, DarkFlatSlot& s, const std::string& folder) {
+    OnlyKeys(o.v, o.where, {"dark", "flat", "useDark", "useFlat", "autoFlatFactor", "add", "darkDivisor", "flatFactor"});
+    o.Path("dark", s.darkPath, folder);
+    o.Path("flat", s.flatPath, folder);
+    // Naming a file without the flag means using it.
+    s.useDark = !s.darkPath.empty();
+    s.useFlat = !s.flatPath.empty();
+    o.Bool("useDark", s.useDark);
+    o.Bool("useFlat", s.useFlat);
+    o.Bool("autoFlatFactor", s.autoFlatFactor);
+    o.Int("add", s.addValue, -32768, 32767);
+    o.Num("darkDivisor", s.darkDivisor, 0.1, 100.0);
+    o.Num("flatFactor", s.flatFactor, 1.0, 32767.0);
+}
+
+}  // namespace
+
+StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
+    JsonValue root;
+    try {
+        root = ParseJson(text);
+    } catch (const JsonError& e) {
+        throw CTextException(std::string("Fehler in der Auftragsdatei: ") + e.what());
+    }
+    const Obj top{root, "job"};
+    OnlyKeys(root, "job", {"type", "layers", "referencePoints", "sizeFactor", "average", "removeArtefacts",
+                           "removeBorders", "ratios", "memoryMB", "lists", "overlay", "refine"});
+    const AppSettings defaults;
+    ImageType type = BW_IMAGE;
+    if (const JsonValue* t = top["type"]) type = TypeFromName(*t, top.At("type"));
+    std::uint16_t layers = 0;
+    if (type == USERDEFINED_IMAGE) {
+        if (!top["layers"]) Bad("job", "\"layers\" is required for USERDEFINED_IMAGE");
+        top.Int("layers", layers, 1, kMaxUserLayers);
+    } else if (top["layers"]) {
+        Bad(top.At("layers"), "only for USERDEFINED_IMAGE");
+    }
+
+    StackJobFile file;
+    CompositeJob& job = file.job;
+    job = NewCompositeJob(type, layers, defaults);
+    top.Int("referencePoints", job.referencePoints, 1, 4);
+    top.Num("sizeFactor", job.sizeFactor, 0.01, 100.0);
+    top.Bool("average", job.average);
+    top.Bool("removeArtefacts", job.removeArtefacts);
+    top.Bool("removeBorders", job.removeBorders);
+    top.Int("memoryMB", job.memoryMB, 1, 1 << 20);
+    if (const JsonValue* r = top["ratios"]) {
+        Expect(*r, Kind::Array, top.At("ratios"));
+        if (r->items.size() != 3) Bad(top.At("ratios"), "three ratios R, G, B");
+        job.redRatio = float(Number(r->items[0], top.At("ratios"), 0.0001, 10000.0));
+        job.greenRatio = float(Number(r->items[1], top.At("ratios"), 0.0001, 10000.0));
+        job.blueRatio = float(Number(r->items[2], top.At("ratios"), 0.0001, 10000.0));
+    }
+
+    if (const JsonValue* lists = top["lists"]) {
+        Expect(*lists, Kind::Array, top.At("lists"));
+        if (lists->items.size() > job.lists.size())
+            Bad(top.At("lists"), "this type has " + std::to_string(job.lists.size()) +
+                                     (job.IsGrey() ? " list (the overall list)" : " lists (channels, then the overall list)"));
+        for (std::size_t l = 0; l < lists->items.size(); ++l) {
+            const Obj o{lists->items[l], top.At("lists") + "[" + std::to_string(l) + "]"};
+            OnlyKeys(o.v, o.where, {"darkFlat", "entries"});
+            if (const JsonValue* df = o["darkFlat"]) ReadDarkFlat(Obj{*df, o.At("darkFlat")}, job.lists[l].darkFlat, folder);
+            if (const JsonValue* entries = o["entries"]) {
+                Expect(*entries, Kind::Array, o.At("entries"));
+                for (std::size_t i = 0; i < entries->items.size(); ++i) {
+                    const Obj eo{entries->items[i], o.At("entries") + "[" + std::to_string(i) + "]"};
+                    OnlyKeys(eo.v, eo.where, {"file", "enabled", "factors", "ref"});
+                    CompositeEntry e = NewCompositeEntry(job, int(l));
+                    ReadEntry(eo, e, job.FactorCount(int(l)), job.referencePoints, folder);
+                    job.lists[l].entries.push_back(std::move(e));
+                }
+            }
+        }
+    }
+    if (const JsonValue* overlay = top["overlay"]) {
+        Expect(*overlay, Kind::Array, top.At("overlay"));
+        for (std::size_t i = 0; i < overlay->items.size(); ++i) {
+            const Obj eo{overlay->items[i], top.At("overlay") + "[" + std::to_string(i) + "]"};
+            OnlyKeys(eo.v, eo.where, {"file", "enabled", "ref", "filter", "transparent"});
+            OverlayEntry e;
+            const int packed = defaults.m_Reg_nOverlayForming_bInvert_bTransparency_nMethod;
+            e.filter = std::uint16_t(packed & 0xF);
+            e.transparent = (packed & 0x10) != 0;
+            ReadEntry(eo, e, 0, job.referencePoints, folder);
+            eo.Int("filter", e.filter, 0, 3);
+            eo.Bool("transparent", e.transparent);
+            job.overlay.push_back(std::move(e));
+        }
+    }
+    if (const JsonValue* refine = top["refine"]) {
+        const Obj o{*refine, top.At("refine")};
+        OnlyKeys(*refine, o.where, {"methods", "search", "gravity"});
+        RefSearchSet params = SearchParamsFromSettings(defaults);
+        auto four = [&](const char* key, auto set, long lo, long hi) {
+            const JsonValue* a = o[key];
+            if (!a) return;
+            Expect(*a, Kind::Array, o.At(key));
+            if (a->items.size() != 4) Bad(o.At(key), "one value per reference point (4)");
+            for (int i = 0; i < 4; ++i) set(params[i], Integer(a->items[i], o.At(key), lo, hi));
+        };
+        four("methods", [](RefSearchParams& p, long v) { p.method = RefSearchMethod(v); }, 0, 4);
+        four("search", [](RefSearchParams& p, long v) { p.search = std::uint16_t(v); }, 0, kMaxSearchHalfSize);
+        four("gravity", [](RefSearchParams& p, long v) { p.gravity = std::uint16_t(v); }, 0, kMaxCentroidHalfSize);
+        file.refine = params;
+    }
+    return file;
+}
+
+StackJobFile ReadStackJob(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CTextException("Die Auftragsdatei " + path + " konnte nicht geöffnet werden!");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (text.str().size() > (64u << 20)) throw CTextException("Die Auftragsdatei " + path + " ist zu groß!");
+    return ParseStackJob(text.str(), fs::path(path).parent_path().string());
+}

@@ -1,0 +1,434 @@
+#include "core/compositing/composite_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/common/text_exception.h"
+#include "core/compositing/lrgb_bias.h"
+#include "core/compositing/rejection.h"
+#include "core/display/picture_display.h"
+#include "core/formats/format_dispatch.h"
+#include "core/image/new_document_request.h"
+#include "core/processing/crop.h"
+#include "core/processing/dark_flat.h"
+#include "core/processing/resample.h"
+#include "core/processing/result_documents.h"
+#include "core/settings/app_settings.h"
+
+namespace composite_messages {
+const char* const kNoImage = "Es wurde kein Gültiges, zu verwendendes Bild gefunden!";
+const char* const kNotCreated = "Komposit/Summenbild konnte nicht erstellt werden!";
+const char* const kDarkFailed = "Mindestens ein Dunkelstrombild konnte nicht geladen werden!";
+const char* const kFlatFailed = "Mindestens ein Flatfieldbild konnte nicht geladen werden!";
+const char* const kNoWeights = "Komposit/Summenbild Bearbeitung wird abgebrochen:\n konnte Gewichtung nicht erstellen!";
+const char* const kCorrectionFailed =
+    "Bei der Dunkelstrom- und Flatfieldkorrektur ist mindestens ein Fehler aufgetreten:\n Die Bildtypen oder "
+    "Bildgrößen stimmen nicht überein!";
+const char* const kListsEmpty = "Sie haben noch keine Bilder in die Liste(n) eingefügt!";
+}  // namespace composite_messages
+
+CompositeJob NewCompositeJob(ImageType type, std::uint16_t userLayers, const AppSettings& s) {
+    CompositeJob job;
+    job.type = type;
+    if (type == USERDEFINED_IMAGE) {
+        job.channels = std::clamp<std::uint16_t>(userLayers, 1, kMaxUserLayers);
+    } else {
+        std::uint16_t count = 1;
+        GetTypeName(nullptr, &type, nullptr, &count);
+        job.channels = std::max<std::uint16_t>(count, 1);
+    }
+    job.lists.resize(job.IsGrey() ? 1 : job.channels + 1);
+    DarkFlatSlot slot;
+    slot.darkPath = s.m_Reg_DarkFlat_strDarkFile;
+    slot.flatPath = s.m_Reg_DarkFlat_strFlatFile;
+    slot.autoFlatFactor = (s.m_Reg_DarkFlat_bDark_bFlat_bFactorAuto & 1) != 0;
+    slot.addValue = s.m_Reg_DarkFlat_nAddVal;
+    slot.darkDivisor = s.m_Reg_DarkFlat_nDarkDiv;
+    slot.flatFactor = s.m_Reg_DarkFlat_nFlatFkt;
+    for (auto& list : job.lists) list.darkFlat = slot;
+    const int flags = s.m_Reg_nComposite_bBorders_bErrors_bAverage;
+    job.average = (flags & 1) != 0;
+    job.removeArtefacts = (flags & 2) != 0;
+    job.removeBorders = (flags & 4) != 0;
+    job.referencePoints = std::clamp(s.m_Reg_nComposite_nRefPoints, 1, 4);
+    job.sizeFactor = s.m_Reg_nComposite_nSizeFactor;
+    job.redRatio = s.m_Reg_nComposite_nRed;
+    job.greenRatio = s.m_Reg_nComposite_nGreen;
+    job.blueRatio = s.m_Reg_nComposite_nBlue;
+    job.memoryMB = s.m_Reg_nSettings_Ram;
+    return job;
+}
+
+CompositeEntry NewCompositeEntry(const CompositeJob& job, int list) {
+    CompositeEntry e;
+    e.factors.assign(job.FactorCount(list), 1.0f);
+    return e;
+}
+
+int RejectionStripCount(std::uint64_t exposures, int width, int height, std::int32_t memoryMB) {
+    const std::uint64_t limit = std::uint64_t(std::max<std::int32_t>(memoryMB, 1)) * 1048576u;
+    const std::uint64_t strips = exposures * std::uint64_t(width) * std::uint64_t(height) * 3u / limit + 1u;
+    const std::uint64_t most = std::max(1, height / kMinPictureSize);
+    return int(std::min(strips, most));
+}
+
+void RefineReferencePoints(CompositeEntry& entry, const CPicture& picture, int n, const RefSearchSet& params) {
+    for (int i = 0; i < std::clamp(n, 0, 4); ++i) {
+        const RefSearchResult r =
+            FindReference(picture, params[i].method, entry.x[i], entry.y[i], params[i].search, params[i].gravity);
+        entry.x[i] = r.x;
+        entry.y[i] = r.y;
+    }
+}
+
+namespace {
+
+// An exposure made available: an open picture in place, or one read here.
+struct OpenedPicture {
+    CPicture* picture = nullptr;
+    std::unique_ptr<CPicture> owned;
+    bool fromFile() const { return owned != nullptr; }
+};
+
+bool OpenEntry(const CompositeEntry& e, OpenedPicture& out) {
+    out = OpenedPicture{};
+    if (e.picture) {
+        out.picture = e.picture;
+        return e.picture->IsAllocated();
+    }
+    if (e.file.empty()) return false;
+    auto p = std::make_unique<CPicture>();
+    try {
+        OpenPictureFile(e.file, *p);
+    } catch (const CTextException&) {
+        return false;
+    }
+    out.owned = std::move(p);
+    out.picture = out.owned.get();
+    return true;
+}
+
+std::unique_ptr<CPicture> OpenFile(const std::string& path) {
+    auto p = std::make_unique<CPicture>();
+    try {
+        OpenPictureFile(path, *p);
+    } catch (const CTextException&) {
+        return nullptr;
+    }
+    return p;
+}
+
+// One entry per factor a layer may ask for: missing factors count 1.0.
+std::array<float, kMaxUserLayers + 1> Factors(const CompositeEntry& e) {
+    std::array<float, kMaxUserLayers + 1> f;
+    f.fill(1.0f);
+    std::copy_n(e.factors.begin(), std::min<std::size_t>(e.factors.size(), f.size()), f.begin());
+    return f;
+}
+
+struct Source {
+    const CompositeEntry* entry;
+    int list;
+};
+
+class Engine {
+public:
+    Engine(const CompositeJob& job, CompositeReporter& reporter) : m_job(job), m_reporter(reporter) {}
+    std::unique_ptr<CPicture> Run();
+
+private:
+    bool FindReferenceImage(OpenedPicture& ref);
+    void LoadDarkFlat();
+    void Correct(OpenedPicture& image, int list);
+    void CountFactors(const CompositeEntry& e, int list);
+    void Accumulate();
+    void AccumulateWithRejection();
+    void PaintOverlay();
+    void CropBorders();
+    void SetColourWeights();
+
+    const CompositeJob& m_job;
+    CompositeReporter& m_reporter;
+    int m_overall = 0;
+    int m_channel = 0;    // c: the reference's list
+    int m_refEntry = 0;   // its index in that list
+    int m_n = 1;
+    float m_f = 1.0f;
+    std::array<RefPoint, 4> m_B{};
+    std::unique_ptr<CPicture> m_out;
+    std::vector<std::unique_ptr<CPicture>> m_darks, m_flats;
+    bool m_correctionFailed = false;
+    std::array<float, 3> m_colourSums{};
+};
+
+bool Engine::FindReferenceImage(OpenedPicture& ref) {
+    for (int l = 0; l <= m_overall && l < int(m_job.lists.size()); ++l)
+        for (std::size_t i = 0; i < m_job.lists[l].entries.size(); ++i) {
+            const CompositeEntry& e = m_job.lists[l].entries[i];
+            if (!e.enabled || !OpenEntry(e, ref)) continue;
+            m_channel = l;
+            m_refEntry = int(i);
+            return true;
+        }
+    return false;
+}
+
+void Engine::LoadDarkFlat() {
+    bool darkFailed = false, flatFailed = false;
+    m_darks.resize(m_job.lists.size());
+    m_flats.resize(m_job.lists.size());
+    for (std::size_t l = 0; l < m_job.lists.size(); ++l) {
+        const DarkFlatSlot& s = m_job.lists[l].darkFlat;
+        if (s.useDark && !s.darkPath.empty() && !(m_darks[l] = OpenFile(s.darkPath))) darkFailed = true;
+        if (s.useFlat && !s.flatPath.empty() && !(m_flats[l] = OpenFile(s.flatPath))) flatFailed = true;
+    }
+    if (darkFailed) m_reporter.Message(composite_messages::kDarkFailed);
+    if (flatFailed) m_reporter.Message(composite_messages::kFlatFailed);
+}
+
+void Engine::Correct(OpenedPicture& image, int list) {
+    const DarkFlatSlot& s = m_job.lists[list].darkFlat;
+    const CPicture* dark = s.useDark ? m_darks[list].get() : nullptr;
+    const CPicture* flat = s.useFlat ? m_flats[list].get() : nullptr;
+    if (!dark && !flat) return;
+    DarkFlatParams p;
+    p.useDark = dark != nullptr;
+    p.useFlat = flat != nullptr;
+    p.addend = std::int16_t(std::clamp<std::int32_t>(s.addValue, -32768, 32767));
+    p.darkDivisor = s.darkDivisor;
+    p.flatFactor = s.autoFlatFactor ? 0.0f : s.flatFactor;
+    std::string suffix;
+    const PictureResult r = ApplyDarkFlat(*image.picture, suffix, dark, flat, p);
+    if (r != DF_OK) m_correctionFailed = true;
+    else if (!image.fromFile()) m_reporter.PictureCorrected(*image.picture, suffix);
+}
+
+// The factors of every added exposure, summed per colour for the display weights.
+void Engine::CountFactors(const CompositeEntry& e, int list) {
+    if (m_job.type != RGB_IMAGE && m_job.type != LRGB_IMAGE) return;
+    const auto f = Factors(e);
+    const int first = m_job.type == LRGB_IMAGE ? 1 : 0;  // LRGB: colours after the luminance
+    if (list == m_overall) {
+        for (int k = 0; k < 3; ++k) m_colourSums[k] += f[first + k];
+    } else if (list - first >= 0 && list - first < 3) {
+        m_colourSums[list - first] += f[0];
+    }
+}
+
+void Engine::Accumulate() {
+    const int lastList = m_job.IsGrey() ? m_channel : m_overall;
+    for (int l = m_channel; l <= lastList; ++l) {
+        const auto& entries = m_job.lists[l].entries;
+        for (std::size_t i = l == m_channel ? m_refEntry + 1 : 0; i < entries.size(); ++i) {
+            const CompositeEntry& e = entries[i];
+            OpenedPicture image;
+            if (!e.enabled || !OpenEntry(e, image)) continue;
+            Correct(image, l);
+            RefPoint A[4];
+            for (int k = 0; k < 4; ++k) A[k] = e.Point(k);
+            const auto f = Factors(e);
+            if (AlignAndAdd(*m_out, *image.picture, A, m_B.data(), m_n, m_job.average ? nullptr : f.data(),
+                            std::uint16_t(l), m_f, 0, false, nullptr) == 0)
+                CountFactors(e, l);
+        }
+    }
+}
+
+void Engine::AccumulateWithRejection() {
+    const int N = m_job.channels;
+    const bool refFromOverall = !m_job.IsGrey() && m_channel == m_overall;
+    const int W = m_out->Header().width, H = m_out->Header().height;
+    auto enabledCount = [&](int l) {
+        return std::count_if(m_job.lists[l].entries.begin(), m_job.lists[l].entries.end(),
+                             [](const CompositeEntry& e) { return e.enabled; });
+    };
+    const int channels = m_job.IsGrey() ? 1 : N;
+    for (int j = refFromOverall ? 0 : m_channel; j < channels; ++j) {
+        std::vector<Source> sources;
+        const auto& own = m_job.lists[j].entries;
+        for (std::size_t i = j == m_channel ? m_refEntry + 1 : 0; i < own.size(); ++i)
+            if (own[i].enabled) sources.push_back({&own[i], j});
+        std::uint64_t count = std::uint64_t(enabledCount(j));
+        if (!m_job.IsGrey()) {
+            const auto& all = m_job.lists[m_overall].entries;
+            for (std::size_t i = 0; i < all.size(); ++i)
+                if (all[i].enabled && !(refFromOverall && int(i) == m_refEntry)) sources.push_back({&all[i], m_overall});
+            count += std::uint64_t(enabledCount(m_overall));
+        }
+        if (sources.empty()) continue;
+        const int strips = RejectionStripCount(count, W, H, m_job.memoryMB);
+        // The overall list's factors are counted in its first channel pass only.
+        const bool firstPass = j == (refFromOverall ? 0 : m_channel);
+        for (int strip = 0; strip < strips; ++strip) {
+            const int r0 = int(std::int64_t(strip) * H / strips);
+            const int r1 = strip + 1 == strips ? H : int(std::int64_t(strip + 1) * H / strips);
+            std::vector<std::unique_ptr<CPicture>> partials;
+            for (const Source& s : sources) {
+                OpenedPicture image;
+                if (!OpenEntry(*s.entry, image)) continue;
+                // Files are read again for every strip; an open picture was corrected in place once.
+                if (strip == 0 || image.fromFile()) Correct(image, s.list);
+                auto partial = std::make_unique<CPicture>();
+                if (partial->Create(std::uint16_t(W), std::uint16_t(r1 - r0), BW_IMAGE, false) == 0 ||
+                    partial->AllocateLayers(true) != PR_OK || partial->AllocateWeightPlanes(0, 0) != PR_OK)
+                    continue;
+                RefPoint A[4], B[4];
+                for (int k = 0; k < 4; ++k) {
+                    A[k] = s.entry->Point(k);
+                    B[k] = {m_B[k].x, m_B[k].y - float(r0)};
+                }
+                const auto f = Factors(*s.entry);
+                if (AlignAndAdd(*partial, *image.picture, A, B, m_n, f.data(), 0, m_f, std::uint16_t(j), true,
+                                nullptr) != 0)
+                    continue;
+                if (strip == 0 && (s.list != m_overall || firstPass || m_job.IsGrey())) CountFactors(*s.entry, s.list);
+                partials.push_back(std::move(partial));
+            }
+            if (partials.empty()) continue;
+            std::vector<CPicture*> pointers;
+            for (auto& p : partials) pointers.push_back(p.get());
+            MergeWithRejection(*m_out, pointers.data(), int(pointers.size()), r0, m_job.average, std::uint16_t(j));
+        }
+    }
+}
+
+void Engine::PaintOverlay() {
+    for (const OverlayEntry& stored : m_job.overlay) {
+        if (!stored.enabled) continue;
+        OverlayEntry entry = stored;
+        OpenedPicture image;
+        if (!OpenEntry(entry, image)) continue;
+        if (!m_reporter.ConfirmOverlay(entry, *image.picture)) continue;
+        CPictureDisplay own;
+        const CPictureDisplay* display = entry.display;
+        if (!display || display->Picture() != image.picture) {
+            if (own.Create(image.picture, nullptr) != 0) continue;
+            own.InitFrom(nullptr);
+            display = &own;
+        }
+        RefPoint A[4];
+        for (int k = 0; k < 4; ++k) A[k] = entry.Point(k);
+        AlignAndAdd(*m_out, *image.picture, A, m_B.data(), m_n, nullptr, 0, m_f, entry.filter, entry.transparent,
+                    display);
+    }
+}
+
+void Engine::CropBorders() {
+    const CoveredRect r = FindCoveredRect(*m_out, -1, -1);
+    if (r.right - r.left <= 10 || r.bottom - r.top <= 10) return;
+    auto cropped = std::make_unique<CPicture>();
+    const NewDocumentRequest request =
+        RequestFromSource(*m_out, std::uint16_t(r.right - r.left), std::uint16_t(r.bottom - r.top));
+    if (BuildNewPicture(request, *cropped) != NewPictureResult::Ok) return;
+    Crop(*cropped, std::uint16_t(r.left), std::uint16_t(r.top), *m_out);
+    cropped->StoredParams() = m_out->StoredParams();
+    m_out = std::move(cropped);
+}
+
+void Engine::SetColourWeights() {
+    if (m_job.type != RGB_IMAGE && m_job.type != LRGB_IMAGE) return;
+    std::array<float, 3> sums = m_colourSums;
+    for (float& s : sums)
+        if (s == 0.0f || m_job.average) s = 1.0f;
+    const float r = m_job.redRatio / sums[0];
+    const std::array<float, 3> w{1.0f, (m_job.greenRatio / sums[1]) / r, (m_job.blueRatio / sums[2]) / r};
+    // A zero red ratio defines no weights: the display keeps its own.
+    if (std::isfinite(w[1]) && std::isfinite(w[2])) m_out->StoredParams().weights = w;
+}
+
+std::unique_ptr<CPicture> Engine::Run() {
+    m_overall = m_job.OverallList();
+    m_n = m_job.referencePoints;
+    m_f = m_job.sizeFactor;
+    if (int(m_job.lists.size()) <= m_overall) {
+        m_reporter.Message(composite_messages::kNoImage);
+        return nullptr;
+    }
+
+    OpenedPicture ref;
+    if (!FindReferenceImage(ref)) {
+        m_reporter.Message(composite_messages::kNoImage);
+        return nullptr;
+    }
+    const CompositeEntry& refEntry = m_job.lists[m_channel].entries[m_refEntry];
+
+    const PictureHeader& rh = ref.picture->Header();
+    const float width = float(rh.width - 1) * m_f + 1.0f, height = float(rh.height - 1) * m_f + 1.0f;
+    m_out = std::make_unique<CPicture>();
+    NewDocumentRequest request;
+    request.type = m_job.type;
+    request.layerCount = m_job.channels;
+    request.layerNames = m_job.layerNames;
+    request.withOverlay = false;
+    request.info = &ref.picture->Info();
+    // An enlarged composite has proportionally smaller pixels.
+    request.pixelWidth = m_f > 0.0f ? rh.pixelWidth / m_f : rh.pixelWidth;
+    request.pixelHeight = m_f > 0.0f ? rh.pixelHeight / m_f : rh.pixelHeight;
+    const bool sizeOk = m_f > 0.0f && width >= float(kMinPictureSize) && width < float(kMaxPictureSize + 1) &&
+                        height >= float(kMinPictureSize) && height < float(kMaxPictureSize + 1);
+    if (sizeOk) {
+        request.width = std::uint16_t(width);
+        request.height = std::uint16_t(height);
+    }
+    if (!sizeOk || BuildNewPicture(request, *m_out) != NewPictureResult::Ok) {
+        m_reporter.Message(composite_messages::kNotCreated);
+        return nullptr;
+    }
+
+    LoadDarkFlat();
+    Correct(ref, m_channel);
+    const auto refFactors = Factors(refEntry);
+    Resample(*m_out, *ref.picture, m_f, refFactors.data(), std::uint16_t(m_channel));
+    CountFactors(refEntry, m_channel);
+    ref = OpenedPicture{};  // a picture read here is closed
+
+    for (int k = 0; k < 4; ++k) m_B[k] = {refEntry.x[k] * m_f, refEntry.y[k] * m_f};
+
+    if (m_out->AllocateWeightPlanes(std::uint16_t(m_channel), 1) != PR_OK) {
+        m_reporter.Message(composite_messages::kNoWeights);
+        return nullptr;
+    }
+    if (m_job.removeArtefacts) AccumulateWithRejection();
+    else Accumulate();
+
+    m_darks.clear();
+    m_flats.clear();
+    if (m_correctionFailed) m_reporter.Message(composite_messages::kCorrectionFailed);
+
+    PaintOverlay();
+    if (m_job.removeBorders) CropBorders();
+    m_out->FreeWeightPlanes();
+    SetColourWeights();
+    if (m_job.type == USERDEFINED_IMAGE) m_reporter.EditLayerNames(*m_out);
+    if (m_job.type == LRGB_IMAGE) {
+        std::array<std::int16_t, 4> bias{};
+        if (FindLrgbBias(*m_out, bias) == 0) m_out->StoredParams().lrgbBias = bias;
+    }
+    m_out->InvalidateHistogram();
+    return std::move(m_out);
+}
+
+}  // namespace
+
+std::unique_ptr<CPicture> RunComposite(const CompositeJob& job, CompositeReporter& reporter) {
+    return Engine(job, reporter).Run();
+}
+
+int RefineJob(CompositeJob& job, const RefSearchSet& params) {
+    int dropped = 0;
+    auto refine = [&](auto& entries) {
+        for (auto it = entries.begin(); it != entries.end();) {
+            OpenedPicture image;
+            if (!OpenEntry(*it, image)) {
+                it = entries.erase(it);
+                ++dropped;
+                continue;
+            }
+            RefineReferencePoints(*it, *image.picture, job.referencePoints, params);
+            ++it;
+        }
+    };
+    for (auto& list : job.lists) refine(list.entries);
+    refine(job.overlay);
+    return dropped;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The composite builder's run: from a CompositeJob to the finished
+// "Komposit" picture.
+//
+//  1. Reference: the first enabled entry (lists 0 … overall, in order) that
+//     is open or whose file opens; its list is the channel c.
+//  2. Output: the job's type and N layers, trunc((W − 1)·f + 1) ×
+//     trunc((H − 1)·f + 1), the reference's observation record.
+//  3. Dark and flat images of every list that uses them are opened once.
+//  4. The corrected reference fills the output with Resample (gains = its
+//     factors, target layer c); the other exposures' B points are its points
+//     times f; weight planes start at 1 in layer c.
+//  5. Without artefact rejection every other enabled entry (lists c …
+//     overall) is corrected and added with AlignAndAdd (factors unless
+//     averaging, target layer = list index, overlay copied), one at a time.
+//     With rejection, per channel j, the picture is cut into horizontal
+//     strips (count from the memory limit, 64-bit arithmetic); each exposure
+//     is added into a one-layer partial picture of the strip and the partials
+//     are merged with MergeWithRejection.
+//  6. Overlay images are painted into the overlay (AlignAndAdd mode 4).
+//  7. Borders: the output is cut to FindCoveredRect when that exceeds 10
+//     pixels each way (the rectangle's last column and row are left out).
+//  8. RGB and LRGB: display weights from the ratios and the summed factors;
+//     LRGB: the automatic bias. Both go into the picture's stored parameters.
+// Failures are reported through CompositeReporter with the program's texts;
+// exposures that cannot be opened are skipped silently.
+
+#include <memory>
+#include <string>
+
+#include "core/compositing/composite_job.h"
+
+class CompositeReporter {
+public:
+    virtual ~CompositeReporter() = default;
+    // An information message for the user.
+    virtual void Message(const std::string& text) = 0;
+    // Before overlay image `entry` is painted: the program lets the user
+    // choose filter and transparency (it may change `entry`); false skips it.
+    virtual bool ConfirmOverlay(OverlayEntry& /*entry*/, CPicture& /*picture*/) { return true; }
+    // An open picture was dark/flat corrected in place; `suffix` is the title
+    // addition ("<Dunkelkorr.>" …). The program marks its document modified.
+    virtual void PictureCorrected(CPicture& /*picture*/, const std::string& /*suffix*/) {}
+    // A user-defined composite is finished; the program lets the user name
+    // its layers here.
+    virtual void EditLayerNames(CPicture& /*picture*/) {}
+};
+
+// The messages of the composite builder.
+namespace composite_messages {
+extern const char* const kNoImage;
+extern const char* const kNotCreated;
+extern const char* const kDarkFailed;
+extern const char* const kFlatFailed;
+extern const char* const kNoWeights;
+extern const char* const kCorrectionFailed;
+extern const char* const kListsEmpty;
+}  // namespace composite_messages
+
+constexpr const char* kCompositeTitle = "Komposit";
+
+// Runs the job; null when no picture was produced (the reason went to the reporter).
+std::unique_ptr<CPicture> RunComposite(const CompositeJob& job, CompositeReporter& reporter);
+
+// The strip count of the artefact rejection for `exposures` exposures of
+// width × height within memoryMB megabytes: count·W·H·3 / limit + 1, at most
+// one strip per 10 rows (a partial picture needs 10 rows).
+int RejectionStripCount(std::uint64_t exposures, int width, int height, std::int32_t memoryMB);
+
+// Runs the reference search on the first n points of an entry, in place.
+void RefineReferencePoints(CompositeEntry& entry, const CPicture& picture, int n, const RefSearchSet& params);
+// The same for every entry of the job (lists and overlay), opening files as
+// the reference point dialog does; entries whose file cannot be opened are
+// dropped from their list. Returns the number dropped.
+int RefineJob(CompositeJob& job, const RefSearchSet& params);

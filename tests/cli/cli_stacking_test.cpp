@@ -1,0 +1,133 @@
+// Black-box tests of stack, refpoint and lrgb-bias.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/compositing/composite_engine.h"
+#include "core/formats/fits_writer.h"
+#include "core/formats/format_dispatch.h"
+#include "core/settings/app_settings.h"
+#include "tests/core/compositing/star_frames.h"
+#include "tests/core/processing/processing_fixtures.h"
+#include "tests/test_support.h"
+
+using testsupport::CommandResult;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::string Cli(const std::string& args) { return std::string(VELORIUM_CLI) + " " + args; }
+
+std::unique_ptr<CPicture> Load(const std::string& path) {
+    auto p = std::make_unique<CPicture>();
+    OpenPictureFile(path, *p);
+    return p;
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+struct Quiet : CompositeReporter {
+    void Message(const std::string&) override {}
+};
+
+TEST(CliStack, JobFileRunsTheSameCompositeAsTheEngine) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "frames");
+    const auto stars = stacktest::DefaultStars();
+    const stacktest::Motion motions[3] = {{}, {2.5f, -1.5f, 0.02f, 1, 60, 50}, {-3.2f, 2.1f, -0.015f, 1, 60, 50}};
+    std::string entries;
+    CompositeJob job = NewCompositeJob(BW_IMAGE, 0, AppSettings{});
+    job.referencePoints = 2;
+    job.removeArtefacts = true;
+    job.average = true;
+    for (int k = 0; k < 3; ++k) {
+        auto frame = stacktest::StarFrame(120, 100, stars, motions[k], 800, 6.0f, 20 + k);
+        const std::string name = "f" + std::to_string(k) + ".fts";
+        SaveFitsFile((dir / "frames" / name).string(), *frame, frame->StoredParams());
+        const RefPoint a = motions[k].Apply(stars[0].x, stars[0].y), b = motions[k].Apply(stars[3].x, stars[3].y);
+        char line[200];
+        std::snprintf(line, sizeof line, "%s{\"file\": \"frames/%s\", \"ref\": [[%d, %d], [%d, %d]]}", k ? "," : "",
+                      name.c_str(), int(a.x) + 1, int(a.y), int(b.x), int(b.y) - 1);
+        entries += line;
+        CompositeEntry e = NewCompositeEntry(job, 0);
+        e.file = (dir / "frames" / name).string();
+        e.x = {float(int(a.x) + 1), float(int(b.x)), 0, 0};
+        e.y = {float(int(a.y)), float(int(b.y) - 1), 0, 0};
+        job.lists[0].entries.push_back(e);
+    }
+    WriteText(dir / "job.json", "{\"type\": \"BW_IMAGE\", \"referencePoints\": 2, \"average\": true,\n"
+                                " \"removeArtefacts\": true, \"lists\": [{\"entries\": [" + entries + "]}],\n"
+                                " \"refine\": {\"search\": [6, 6, 6, 6]}}\n");
+    const std::string out = (dir / "out.fts").string();
+    const CommandResult r = RunCommand(Cli("stack " + ShellQuote((dir / "job.json").string()) + " " + ShellQuote(out)));
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    RefSearchSet search;
+    for (auto& p : search) p.search = 6;
+    RefineJob(job, search);
+    Quiet quiet;
+    auto expect = RunComposite(job, quiet);
+    ASSERT_TRUE(expect);
+    auto got = Load(out);
+    EXPECT_EQ(proctest::Differences(*got, *expect), 0);
+    EXPECT_LT(got->Header().width, 120);  // borders removed (the default)
+}
+
+TEST(CliStack, FailuresAndJobErrors) {
+    testsupport::TempDir dir;
+    const std::string out = ShellQuote((dir / "out.fts").string());
+    auto run = [&](const std::string& json) {
+        WriteText(dir / "job.json", json);
+        return RunCommand(Cli("stack " + ShellQuote((dir / "job.json").string()) + " " + out));
+    };
+    CommandResult r = run("{\"lists\": [{\"entries\": [{\"file\": \"missing.fts\", \"ref\": [[1, 2], [3, 4]]}]}]}");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("Es wurde kein Gültiges, zu verwendendes Bild gefunden!"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.fts"));
+
+    const char* bad[] = {
+        "{\"type\": \"RGB_IMAGE\",}",                                 // trailing comma
+        "{\"sizeFactor\": 0}",                                        // out of range
+        "{\"colour\": true}",                                         // unknown key
+        "{\"type\": \"GREY\"}",                                       // unknown type
+        "{\"lists\": [{}, {}]}",                                      // a grey job has one list
+        "{\"lists\": [{\"entries\": [{\"file\": \"a.fts\", \"ref\": [[1, 2]]}]}]}",  // too few points
+        "{\"referencePoints\": 2.5}",
+        "{\"type\": \"USERDEFINED_IMAGE\"}",                          // layers missing
+    };
+    for (const char* json : bad) {
+        r = run(json);
+        EXPECT_EQ(r.status, 1) << json;
+        EXPECT_NE(r.output.find("Auftragsdatei"), std::string::npos) << json << ": " << r.output;
+    }
+    EXPECT_EQ(RunCommand(Cli("stack " + ShellQuote((dir / "job.json").string()))).status, 2);
+    EXPECT_EQ(RunCommand(Cli("stack " + ShellQuote((dir / "none.json").string()) + " " + out)).status, 1);
+}
+
+TEST(CliStack, RefpointAndLrgbBias) {
+    testsupport::TempDir dir;
+    auto star = stacktest::StarFrame(60, 50, {{27.25f, 21.75f, 4000}}, {}, 300, 0, 1);
+    const std::string in = (dir / "star.fts").string();
+    SaveFitsFile(in, *star, star->StoredParams());
+    CommandResult r = RunCommand(Cli("refpoint " + ShellQuote(in) + " 25 20"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const RefSearchResult expect = FindReference(*star, PositiveCentroid, 25, 20, 12, 4);
+    char line[64];
+    std::snprintf(line, sizeof line, "%.2f %.2f\n", expect.x, expect.y);
+    EXPECT_EQ(r.output, line);
+    EXPECT_EQ(RunCommand(Cli("refpoint " + ShellQuote(in) + " 25.5 20.25 --method 4")).output, "25.50 20.25\n");
+    EXPECT_EQ(RunCommand(Cli("refpoint " + ShellQuote(in) + " 20 15 --method 2 --search 10")).output, "27.00 22.00\n");
+    EXPECT_EQ(RunCommand(Cli("refpoint " + ShellQuote(in) + " 20 15 --method 5")).status, 2);
+
+    auto lrgb = proctest::MakePicture(30, 30, LRGB_IMAGE, false, [](int l, int x, int) { return x == 4 ? 900 : 10 * l - 5; });
+    const std::string l = (dir / "lrgb.fts").string();
+    SaveFitsFile(l, *lrgb, lrgb->StoredParams());
+    EXPECT_EQ(RunCommand(Cli("lrgb-bias " + ShellQuote(l))).output, "-5 5 15 25\n");
+    EXPECT_EQ(RunCommand(Cli("lrgb-bias " + ShellQuote(l) + " 15 15")).output, "-5 5 15 25\n");
+    EXPECT_EQ(RunCommand(Cli("lrgb-bias " + ShellQuote(l) + " -20 15")).status, 1);
+    EXPECT_EQ(RunCommand(Cli("lrgb-bias " + ShellQuote(in))).status, 1);
+    EXPECT_EQ(RunCommand(Cli("lrgb-bias " + ShellQuote(l) + " 15")).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The composite builder end to end on synthetic star fields.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/compositing/composite_engine.h"
+#include "core/compositing/lrgb_bias.h"
+#include "core/formats/fits_writer.h"
+#include "core/settings/app_settings.h"
+#include "tests/core/compositing/star_frames.h"
+#include "tests/core/processing/processing_fixtures.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using stacktest::Motion;
+using stacktest::StarFrame;
+
+struct Recorder : CompositeReporter {
+    std::vector<std::string> messages;
+    void Message(const std::string& text) override { messages.push_back(text); }
+};
+
+struct Frames {
+    std::vector<std::unique_ptr<CPicture>> pictures;
+    std::vector<Motion> motions;
+};
+
+// Reference-star indices for n points: spread over the field.
+const int kRefStars[4][4] = {{0}, {0, 3}, {0, 1, 2}, {0, 1, 2, 3}};
+
+CompositeJob GreyJob(int n) {
+    CompositeJob job = NewCompositeJob(BW_IMAGE, 0, AppSettings{});
+    job.referencePoints = n;
+    job.removeBorders = false;
+    job.average = true;
+    return job;
+}
+
+// Adds an entry per frame whose points lie near (not on) the stars.
+void AddEntries(CompositeJob& job, Frames& frames, int n, int list = 0, float rough = 1.4f) {
+    const auto stars = stacktest::DefaultStars();
+    for (std::size_t k = 0; k < frames.pictures.size(); ++k) {
+        CompositeEntry e = NewCompositeEntry(job, list);
+        e.picture = frames.pictures[k].get();
+        for (int i = 0; i < n; ++i) {
+            const RefPoint p = frames.motions[k].Apply(stars[kRefStars[n - 1][i]].x, stars[kRefStars[n - 1][i]].y);
+            e.x[i] = p.x + rough;
+            e.y[i] = p.y - rough * 0.7f;
+        }
+        job.lists[list].entries.push_back(e);
+    }
+}
+
+Frames MakeFrames(const std::vector<Motion>& motions, float noise, int w = 120, int h = 100) {
+    Frames f;
+    f.motions = motions;
+    unsigned seed = 11;
+    for (const Motion& m : motions)
+        f.pictures.push_back(StarFrame(w, h, stacktest::DefaultStars(), m, 1000, noise, seed++));
+    return f;
+}
+
+double BackgroundSigma(const CPicture& p, int x0, int y0, int x1, int y1) {
+    double sum = 0, sq = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const double v = p.Layer(0)[y][x];
+            sum += v;
+            sq += v * v;
+            ++n;
+        }
+    const double mean = sum / n;
+    return std::sqrt(sq / n - mean * mean);
+}
+
+TEST(CompositeEngine, StarsOfEveryMethodLandWithinATenthOfAPixel) {
+    const float deg = 3.1415927f / 180.0f;
+    for (int n = 1; n <= 4; ++n) {
+        std::vector<Motion> motions{{}};
+        for (int k = 1; k < 6; ++k) {
+            Motion m;
+            m.dx = 2.37f * k - 6.0f;
+            m.dy = -1.61f * k + 3.5f;
+            m.cx = 60;
+            m.cy = 50;
+            if (n > 1) m.angle = (k % 2 ? 1.0f : -1.5f) * k * deg;
+            motions.push_back(m);
+        }
+        Frames frames = MakeFrames(motions, 8.0f);
+        CompositeJob job = GreyJob(n);
+        AddEntries(job, frames, n);
+        RefSearchSet search;
+        ASSERT_EQ(RefineJob(job, search), 0);
+        Recorder rec;
+        auto out = RunComposite(job, rec);
+        ASSERT_TRUE(out) << n;
+        EXPECT_TRUE(rec.messages.empty());
+        EXPECT_EQ(out->Header().width, 120);
+        for (const auto& star : stacktest::DefaultStars()) {
+            const RefSearchResult r = FindReference(*out, PositiveCentroid, star.x, star.y, 3, 4);
+            EXPECT_NEAR(r.x, star.x, 0.1) << n << " points, star " << star.x;
+            EXPECT_NEAR(r.y, star.y, 0.1) << n << " points, star " << star.y;
+        }
+    }
+}
+
+TEST(CompositeEngine, NoiseFallsWithTheSquareRootOfTheFrameCount) {
+    std::vector<double> sigma;
+    for (int count : {1, 4, 9}) {
+        std::vector<Motion> motions;
+        for (int k = 0; k < count; ++k) {
+            Motion m;
+            m.dx = float(k % 3);
+            m.dy = float(k / 3);
+            motions.push_back(m);
+        }
+        Frames frames = MakeFrames(motions, 20.0f, 160, 100);
+        CompositeJob job = GreyJob(1);
+        AddEntries(job, frames, 1, 0, 0.0f);  // exact points: whole-pixel shifts, no interpolation
+        Recorder rec;
+        auto out = RunComposite(job, rec);
+        ASSERT_TRUE(out);
+        sigma.push_back(BackgroundSigma(*out, 110, 5, 155, 90));
+    }
+    EXPECT_NEAR(sigma[0], 20.0, 2.0);
+    EXPECT_NEAR(sigma[0] / sigma[1], 2.0, 0.25);
+    EXPECT_NEAR(sigma[0] / sigma[2], 3.0, 0.4);
+}
+
+TEST(CompositeEngine, ArtefactRejectionRemovesASatelliteTrail) {
+    std::vector<Motion> motions;
+    for (int k = 0; k < 5; ++k) motions.push_back(Motion{float(k), float(-k), 0, 1, 0, 0});
+    Frames frames = MakeFrames(motions, 10.0f, 400, 300);
+    // A trail across frame 2 only.
+    for (int x = 0; x < 400; ++x) {
+        const int y = 40 + x / 2;
+        for (int w = -1; w <= 1; ++w) frames.pictures[2]->Layer(0)[y + w][x] += 6000;
+    }
+    auto run = [&](bool artefacts, int memoryMB) {
+        CompositeJob job = GreyJob(1);
+        job.removeArtefacts = artefacts;
+        job.memoryMB = memoryMB;
+        AddEntries(job, frames, 1, 0, 0.0f);
+        Recorder rec;
+        auto out = RunComposite(job, rec);
+        EXPECT_TRUE(rec.messages.empty());
+        return out;
+    };
+    auto plain = run(false, 64);
+    auto clean = run(true, 64);
+    auto strips = run(true, 1);  // 5 · 400 · 300 · 3 bytes need two strips of 1 MB
+    ASSERT_TRUE(plain && clean && strips);
+    EXPECT_EQ(RejectionStripCount(5, 400, 300, 1), 2);
+    EXPECT_EQ(proctest::Differences(*clean, *strips), 0);
+    // Frame 2 is shifted by (2, −2): its trail lies on rows 42 + x/2 − ... of the composite.
+    int visible = 0, removed = 0;
+    for (int x = 100; x < 300; ++x) {
+        const int y = 40 + (x + 2) / 2 + 2;
+        visible += plain->Layer(0)[y][x] > 1000 + 800;
+        removed += std::abs(clean->Layer(0)[y][x] - 1000) < 40;
+    }
+    EXPECT_GT(visible, 190);
+    EXPECT_GT(removed, 190);
+}
+
+TEST(CompositeEngine, SizeFactorTwoScalesAboutTheReferenceStar) {
+    Frames frames = MakeFrames({Motion{}, Motion{3, 2, 0, 1, 0, 0}}, 0.0f, 100, 80);
+    CompositeJob job = GreyJob(1);
+    job.sizeFactor = 2.0f;
+    AddEntries(job, frames, 1, 0, 0.0f);
+    Recorder rec;
+    auto out = RunComposite(job, rec);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->Header().width, 199);
+    EXPECT_EQ(out->Header().height, 159);
+    for (const auto& star : stacktest::DefaultStars()) {
+        const RefSearchResult r = FindReference(*out, PositiveCentroid, 2 * star.x, 2 * star.y, 3, 6);
+        EXPECT_NEAR(r.x, 2 * star.x, 0.1);
+        EXPECT_NEAR(r.y, 2 * star.y, 0.1);
+    }
+}
+
+TEST(CompositeEngine, BordersAreCutToTheCoveredRegion) {
+    Frames frames = MakeFrames({Motion{}, Motion{-4, -3, 0, 1, 0, 0}}, 0.0f);
+    CompositeJob job = GreyJob(1);
+    job.removeBorders = true;
+    AddEntries(job, frames, 1, 0, 0.0f);
+    Recorder rec;
+    auto out = RunComposite(job, rec);
+    ASSERT_TRUE(out);
+    // Covered: columns 4 … 119, rows 3 … 99; the cut leaves out the last column and row.
+    EXPECT_EQ(out->Header().width, 115);
+    EXPECT_EQ(out->Header().height, 96);
+    EXPECT_EQ(out->Header().weightPlanes, nullptr);
+    EXPECT_EQ(out->Layer(0)[0][0], frames.pictures[0]->Layer(0)[3][4]);
+}
+
+TEST(CompositeEngine, ColourListsWeightsAndBias) {
+    // RGB from three grey channel lists; red has factor 2.
+    CompositeJob job = NewCompositeJob(RGB_IMAGE, 0, AppSettings{});
+    job.referencePoints = 1;
+    job.removeBorders = false;
+    ASSERT_EQ(job.lists.size(), 4u);
+    std::vector<std::unique_ptr<CPicture>> pics;
+    for (int c = 0; c < 3; ++c) {
+        pics.push_back(proctest::Constant(30, 20, BW_IMAGE, 100 * (c + 1)));
+        CompositeEntry e = NewCompositeEntry(job, c);
+        e.picture = pics.back().get();
+        e.x[0] = 5;
+        e.y[0] = 5;
+        if (c == 0) e.factors[0] = 2.0f;
+        job.lists[c].entries.push_back(e);
+    }
+    Recorder rec;
+    auto out = RunComposite(job, rec);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->Header().type, RGB_IMAGE);
+    EXPECT_EQ(out->Layer(0)[7][7], 200);
+    EXPECT_EQ(out->Layer(1)[7][7], 200);
+    EXPECT_EQ(out->Layer(2)[7][7], 300);
+    ASSERT_TRUE(out->StoredParams().weights);
+    EXPECT_EQ(*out->StoredParams().weights, (std::array<float, 3>{1.0f, 2.0f, 2.0f}));
+    // Averaging: every sum counts 1.
+    job.average = true;
+    job.greenRatio = 3.0f;
+    out = RunComposite(job, rec);
+    EXPECT_EQ(*out->StoredParams().weights, (std::array<float, 3>{1.0f, 3.0f, 1.0f}));
+
+    // LRGB from the overall list: the automatic bias is stored.
+    CompositeJob lrgb = NewCompositeJob(LRGB_IMAGE, 0, AppSettings{});
+    lrgb.referencePoints = 1;
+    lrgb.removeBorders = false;
+    ASSERT_EQ(lrgb.lists.size(), 5u);
+    auto frame = proctest::MakePicture(30, 20, LRGB_IMAGE, false, [](int l, int x, int) { return x == 3 ? 999 : 10 * (l + 1); });
+    CompositeEntry e = NewCompositeEntry(lrgb, 4);
+    EXPECT_EQ(e.factors.size(), 4u);
+    e.picture = frame.get();
+    lrgb.lists[4].entries.push_back(e);
+    out = RunComposite(lrgb, rec);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->StoredParams().lrgbBias, (std::array<std::int16_t, 4>{10, 20, 30, 40}));
+    EXPECT_TRUE(rec.messages.empty());
+}
+
+TEST(CompositeEngine, FailureMessages) {
+    Recorder rec;
+    CompositeJob job = GreyJob(1);
+    CompositeEntry missing = NewCompositeEntry(job, 0);
+    missing.file = "/nonexistent/frame.fts";
+    job.lists[0].entries.push_back(missing);
+    EXPECT_FALSE(RunComposite(job, rec));
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0], composite_messages::kNoImage);
+
+    // Too large an output.
+    testsupport::TempDir dir;
+    auto frame = proctest::Constant(200, 100, BW_IMAGE, 500);
+    const std::string path = (dir / "a.fts").string();
+    SaveFitsFile(path, *frame, frame->StoredParams());
+    job.lists[0].entries.clear();
+    CompositeEntry good = NewCompositeEntry(job, 0);
+    good.file = path;
+    job.lists[0].entries = {missing, good, good};
+    job.sizeFactor = 100.0f;
+    rec.messages.clear();
+    EXPECT_FALSE(RunComposite(job, rec));
+    EXPECT_EQ(rec.messages, std::vector<std::string>{composite_messages::kNotCreated});
+
+    // A missing dark and a flat of the wrong size: reported, the composite is still made.
+    auto flat = proctest::Constant(50, 50, BW_IMAGE, 1000);
+    const std::string flatPath = (dir / "flat.fts").string();
+    SaveFitsFile(flatPath, *flat, flat->StoredParams());
+    job.sizeFactor = 1.0f;
+    job.lists[0].darkFlat.useDark = true;
+    job.lists[0].darkFlat.darkPath = (dir / "none.fts").string();
+    job.lists[0].darkFlat.useFlat = true;
+    job.lists[0].darkFlat.flatPath = flatPath;
+    rec.messages.clear();
+    auto out = RunComposite(job, rec);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(rec.messages, (std::vector<std::string>{composite_messages::kDarkFailed,
+                                                      composite_messages::kCorrectionFailed}));
+    EXPECT_EQ(out->Layer(0)[50][100], 500);
+}
+
+TEST(CompositeEngine, DarkCorrectionPerList) {
+    testsupport::TempDir dir;
+    auto dark = proctest::Constant(40, 30, BW_IMAGE, 100);
+    const std::string darkPath = (dir / "dark.fts").string();
+    SaveFitsFile(darkPath, *dark, dark->StoredParams());
+    auto a = proctest::Constant(40, 30, BW_IMAGE, 600);
+    auto b = proctest::Constant(40, 30, BW_IMAGE, 700);
+    CompositeJob job = GreyJob(1);
+    job.average = false;
+    job.lists[0].darkFlat.useDark = true;
+    job.lists[0].darkFlat.darkPath = darkPath;
+    for (CPicture* p : {a.get(), b.get()}) {
+        CompositeEntry e = NewCompositeEntry(job, 0);
+        e.picture = p;
+        e.x[0] = e.y[0] = 10;
+        job.lists[0].entries.push_back(e);
+    }
+    struct Corrections : Recorder {
+        int count = 0;
+        void PictureCorrected(CPicture&, const std::string& suffix) override {
+            EXPECT_EQ(suffix, "<Dunkelkorr.>");
+            ++count;
+        }
+    } rec;
+    auto out = RunComposite(job, rec);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->Layer(0)[10][10], 500 + 600);  // summed after subtracting the dark
+    EXPECT_EQ(rec.count, 2);
+    EXPECT_EQ(a->Layer(0)[0][0], 500);  // open pictures are corrected in place
+}
+
+}  // namespace

@@ -53,8 +53,11 @@ DisplayResult CPictureDisplay::Render(int x0, int y0, int x1, int y1, float zoom
     const int stepX = BoxStep(zoomX), stepY = BoxStep(zoomY);
     std::vector<std::int32_t> xs(W);
     for (int k = 0; k < W; ++k) {
+        // Background only where the box really leaves the picture: the rule
+        // "stepX + fx >= width + 0.5" would also blank the right half of the
+        // last column when zoomed in.
         const float fx = float(x0 + k) / zoomX;
-        xs[k] = (fx < 0.0f || float(stepX) + fx >= float(h.width) + 0.5f) ? -1 : int(fx);
+        xs[k] = (fx < 0.0f || std::int64_t(fx) + stepX > h.width) ? -1 : int(fx);
     }
     const std::uint8_t background8 = std::uint8_t(background & 0xFF);
     const Sample* const* overlay = withOverlay ? h.layers[h.layerCount] : nullptr;

@@ -120,3 +120,46 @@ TEST(CliPhotometry, PositionIsClampedAsInTheTool) {
     r = RunCommand(Cli("photometry " + ShellQuote(ramp) + " 14000 5"));
     EXPECT_EQ(r.status, 2) << r.output;
 }
+
+#include "core/raster/raster_codec.h"
+
+TEST(CliRender, WholePictureRectangleAndZoom) {
+    testsupport::TempDir dir;
+    // A grey ramp 0 … 190 across; black 0 and white 190 map it onto 0 … 255.
+    const std::string ramp = SavedPicture(dir, "ramp.fts", BW_IMAGE, 20, 10, [](int, int x, int) { return x * 10; });
+    const std::string out = (dir / "r.png").string();
+    auto r = RunCommand(Cli("render " + ShellQuote(ramp) + " " + ShellQuote(out) + " --black 0 --white 190"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Bitmap b = DecodeRasterFile(out);
+    ASSERT_EQ(b.Width(), 20);
+    ASSERT_EQ(b.Height(), 10);
+    EXPECT_EQ(b.PixelColor(0, 3), 0x000000u);
+    EXPECT_EQ(b.PixelColor(19, 3), 0xFFFFFFu);
+
+    // Zoom 2 doubles every pixel; a rectangle of the zoomed picture is cut out.
+    r = RunCommand(Cli("render " + ShellQuote(ramp) + " " + ShellQuote(out) +
+                       " --black 0 --white 190 --zoom 2 --rect 38,0,40,4"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    b = DecodeRasterFile(out);
+    ASSERT_EQ(b.Width(), 2);
+    ASSERT_EQ(b.Height(), 4);
+    EXPECT_EQ(b.PixelColor(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(b.PixelColor(1, 3), 0xFFFFFFu);
+
+    for (const char* bad : {" --zoom 0", " --rect 5,5,5,9", " --rect 1,2,3"}) {
+        r = RunCommand(Cli("render " + ShellQuote(ramp) + " " + ShellQuote(out) + bad));
+        EXPECT_EQ(r.status, 2) << bad << r.output;
+    }
+}
+
+TEST(CliConvert, ExportUsesTheDisplayOptions) {
+    testsupport::TempDir dir;
+    const std::string ramp = SavedPicture(dir, "ramp.fts", BW_IMAGE, 20, 10, [](int, int x, int) { return x * 10; });
+    const std::string out = (dir / "r.bmp").string();
+    auto r = RunCommand(Cli("convert " + ShellQuote(ramp) + " " + ShellQuote(out) + " --black 0 --white 190 --invert"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Bitmap b = DecodeRasterFile(out);
+    EXPECT_EQ(b.GetFormat(), Bitmap::Format::Indexed8);  // grey pictures go out as 8-bit BMP
+    EXPECT_EQ(b.PixelColor(0, 0), 0xFFFFFFu);             // inverted
+    EXPECT_EQ(b.PixelColor(19, 0), 0x000000u);
+}

@@ -152,15 +152,15 @@ TEST(RenderGolden, ZoomedOutAveragesBoxes) {
                  "zoom 1/3");
 }
 
-TEST(RenderGolden, ZoomedInRepeatsSamplesAndCutsTheLastColumn) {
+TEST(RenderGolden, ZoomedInRepeatsSamplesUpToTheLastColumn) {
     Renderer r(MakePicture(RGB_IMAGE, 10, 10, [](int l, int x, int y) { return l == 0 ? 10 * x : 10 * y; }));
     Bitmap bm;
     const std::uint32_t bg = 0x123456;
-    // Zoom 4: column k shows x = k / 4 while 1 + k/4 < 10.5, so columns 38 and 39 are background
-    // (the last column gets two of its four screen columns); every row 0 … 39 shows y = r / 4.
-    ASSERT_EQ(r.d.Render(0, 0, 40, 40, 4.0f, &bm, false, false, 0.0f, bg), RENDER_OK);
-    ExpectPixels(bm, 40, 40,
-                 [&](int k, int y) { return k >= 38 ? bg : PackColour(10 * (k / 4), 10 * (y / 4), 10 * (y / 4)); },
+    // Zoom 4: screen column k shows x = k / 4 and row r shows y = r / 4, the last
+    // picture column with all four of its screen columns; beyond it, background.
+    ASSERT_EQ(r.d.Render(0, 0, 44, 40, 4.0f, &bm, false, false, 0.0f, bg), RENDER_OK);
+    ExpectPixels(bm, 44, 40,
+                 [&](int k, int y) { return k >= 40 ? bg : PackColour(10 * (k / 4), 10 * (y / 4), 10 * (y / 4)); },
                  "zoom 4");
     // A rectangle left of and above the picture is background there.
     ASSERT_EQ(r.d.Render(-3, -2, 5, 4, 1.0f, &bm, false, false, 0.0f, bg), RENDER_OK);
@@ -254,7 +254,7 @@ Bitmap ReferenceRender(const CPictureDisplay& d, int x0, int y0, int x1, int y1,
         for (int k = 0; k < x1 - x0; ++k) {
             const float fx = float(x0 + k) / zoom;
             std::uint32_t c = 0;
-            if (y >= 0 && y + step <= h.height && !(fx < 0 || float(step) + fx >= float(h.width) + 0.5f))
+            if (y >= 0 && y + step <= h.height && fx >= 0 && int(fx) + step <= h.width)
                 c = d.ComposePixel(int(fx), y, h, true, nullptr, step, step);
             bm.Row32(r)[k] = c;
         }

@@ -68,7 +68,7 @@ private:
                 if (pos_ >= s_.size() || s_[pos_] != ':') Fail("':' expected");
                 ++pos_;
                 SkipSpace();
-                v.members.emplace_back(std::move(key), Value(depth + 1));
+                v.members.push_back(JsonMember{std::move(key), Value(depth + 1)});
                 SkipSpace();
                 if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
                 if (pos_ < s_.size() && s_[pos_] == '}') { ++pos_; return v; }
@@ -218,7 +218,7 @@ private:
 
 const JsonValue* JsonValue::Find(const std::string& key) const {
     for (const auto& m : members)
-        if (m.first == key) return &m.second;
+        if (m.key == key) return &m.value;
     return nullptr;
 }
 

@@ -15,6 +15,8 @@ struct JsonError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+struct JsonMember;
+
 class JsonValue {
 public:
     enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -24,13 +26,18 @@ public:
     double number = 0.0;
     std::string text;
     std::vector<JsonValue> items;                // Array
-    std::vector<std::pair<std::string, JsonValue>> members;  // Object, in file order
+    std::vector<JsonMember> members;             // Object, in file order
 
     bool IsNull() const { return kind == Kind::Null; }
     // The member `key` of an object, or null when absent. Duplicate keys are
     // refused while parsing.
     const JsonValue* Find(const std::string& key) const;
     static const char* KindName(Kind kind);
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 JsonValue ParseJson(const std::string& text);

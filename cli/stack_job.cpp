@@ -27,7 +27,7 @@ void Expect(const JsonValue& v, Kind kind, const std::string& where) {
 void OnlyKeys(const JsonValue& v, const std::string& where, const std::set<std::string>& allowed) {
     Expect(v, Kind::Object, where);
     for (const auto& m : v.members)
-        if (!allowed.count(m.first)) Bad(where, "unknown key \"" + m.first + "\"");
+        if (!allowed.count(m.key)) Bad(where, "unknown key \"" + m.key + "\"");
 }
 
 double Number(const JsonValue& v, const std::string& where, double lo, double hi) {

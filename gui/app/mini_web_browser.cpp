@@ -1,0 +1,58 @@
+#include "gui/app/mini_web_browser.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QMessageBox>
+
+#include "gui/app/help_navigation.h"
+#include "gui/app/help_window.h"
+#include "gui/app/main_frame.h"
+
+CMiniWebBrowser::CMiniWebBrowser(CMainFrame* frame, QWidget* parent) : QTextBrowser(parent), m_frame(frame) {
+    // Every link comes to us first; nothing opens by itself.
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, &CMiniWebBrowser::Navigate);
+}
+
+void CMiniWebBrowser::Navigate(const QUrl& url) {
+    const HelpNavigation n =
+        DecideHelpNavigation(url, source(), HelpWindow::ProgramFolder(), HelpWindow::HelpFolder());
+    switch (n.kind) {
+    case HelpNavigation::Proceed: ShowPage(n.url); break;
+    case HelpNavigation::OpenHelpTopic:
+        if (m_frame) m_frame->ShowHelp(n.context);
+        break;
+    case HelpNavigation::OpenFile:
+        if (m_frame) {
+            QString file = n.files.first();
+            for (const QString& candidate : n.files)
+                if (QFile::exists(candidate)) {
+                    file = candidate;
+                    break;
+                }
+            // A file that cannot be opened is reported by the document; the page stays.
+            m_frame->OpenDocumentFile(file);
+        }
+        break;
+    case HelpNavigation::CloseAll:
+        if (m_frame) m_frame->CloseAllDocuments();
+        break;
+    case HelpNavigation::Back: backward(); break;
+    case HelpNavigation::Forward: forward(); break;
+    case HelpNavigation::OpenInWebBrowser: QDesktopServices::openUrl(n.url); break;
+    case HelpNavigation::Ignore: break;
+    case HelpNavigation::Refuse: QMessageBox::warning(window(), "VeloriumXP", n.message); break;
+    }
+}
+
+void CMiniWebBrowser::ShowPage(const QUrl& url) {
+    QUrl page = url;
+    page.setFragment({});
+    if (!QFile::exists(page.toLocalFile())) {
+        QMessageBox::warning(window(), "VeloriumXP",
+                             QString("Die Hilfeseite\n%1\nwurde nicht gefunden.").arg(page.toLocalFile()));
+        return;
+    }
+    setSource(url);
+}

@@ -39,11 +39,10 @@ QString RefusedNavigationMessage(const QString& u) {
         .arg(u, QLatin1String(kMakerHost));
 }
 
-HelpNavigation DecideHelpNavigation(const QUrl& link, const QUrl& current, const QString& programFolder,
+HelpNavigation DecideHelpNavigation(const QString& link, const QUrl& current, const QString& programFolder,
                                     const QString& helpFolder) {
     HelpNavigation n;
-    // The link as the page wrote it (QUrl keeps a '\' only percent-encoded).
-    const QString written = QUrl::fromPercentEncoding(link.toEncoded()).trimmed();
+    const QString written = link.trimmed();
     const QString u = written.toLower();
 
     if (StartsWith(u, "openhelpid:")) {
@@ -54,7 +53,7 @@ HelpNavigation DecideHelpNavigation(const QUrl& link, const QUrl& current, const
     if (StartsWith(u, "openfile:")) {
         // Relative to the program's folder. File names on this system are
         // case-sensitive: the path as written first, then in lower case.
-        QString relative = written.mid(9).trimmed();
+        QString relative = QUrl::fromPercentEncoding(written.mid(9).trimmed().toUtf8());
         relative.replace('\\', '/');
         n.kind = HelpNavigation::OpenFile;
         n.files << QDir(programFolder).filePath(relative);
@@ -80,9 +79,9 @@ HelpNavigation DecideHelpNavigation(const QUrl& link, const QUrl& current, const
     }
 
     // Relative links (with '\' as the separator too) resolve against the page.
-    QString target = written;
-    if (link.isRelative()) target.replace('\\', '/');
-    const QUrl resolved = link.isRelative() ? current.resolved(QUrl(target)) : link;
+    QUrl target(written);
+    if (target.isRelative()) target = QUrl(QString(written).replace(QChar('\\'), QChar('/')));
+    const QUrl resolved = target.isRelative() ? current.resolved(target) : target;
     if (resolved.isLocalFile() && InsideFolder(resolved.toLocalFile(), helpFolder)) {
         n.kind = HelpNavigation::Proceed;
         n.url = resolved;
@@ -95,6 +94,6 @@ HelpNavigation DecideHelpNavigation(const QUrl& link, const QUrl& current, const
         return n;
     }
     n.kind = HelpNavigation::Refuse;
-    n.message = RefusedNavigationMessage(link.isRelative() ? resolved.toString().trimmed().toLower() : u);
+    n.message = RefusedNavigationMessage(target.isRelative() ? resolved.toString().trimmed().toLower() : u);
     return n;
 }

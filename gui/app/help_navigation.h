@@ -33,10 +33,10 @@ struct HelpNavigation {
     QString message;
 };
 
-// The decision for a link `link` clicked on page `current` (relative links
-// resolve against it). `programFolder` is the folder openfile: paths are
+// The decision for a link `link` (the text of the page's href, or a URL)
+// clicked on page `current` (relative links resolve against it). `programFolder` is the folder openfile: paths are
 // relative to; `helpFolder` the folder whose pages may be shown.
-HelpNavigation DecideHelpNavigation(const QUrl& link, const QUrl& current, const QString& programFolder,
+HelpNavigation DecideHelpNavigation(const QString& link, const QUrl& current, const QString& programFolder,
                                     const QString& helpFolder);
 
 // The refusal text for a target `u` (already trimmed and in lower case).

@@ -68,7 +68,7 @@ HelpWindow::HelpWindow(CMainFrame* frame) : QDialog(frame, Qt::Window) {
     connect(back, &QPushButton::clicked, m_browser, &CMiniWebBrowser::backward);
     connect(forward, &QPushButton::clicked, m_browser, &CMiniWebBrowser::forward);
     connect(contents, &QPushButton::clicked, this,
-            [this] { m_browser->Navigate(QUrl::fromLocalFile(HelpFolder() + "/" + PageForContext(kHelpContents))); });
+            [this] { m_browser->Navigate(QUrl::fromLocalFile(HelpFolder() + "/" + PageForContext(kHelpContents)).toString()); });
     connect(m_browser, &CMiniWebBrowser::backwardAvailable, back, &QPushButton::setEnabled);
     connect(m_browser, &CMiniWebBrowser::forwardAvailable, forward, &QPushButton::setEnabled);
     auto* buttons = new QHBoxLayout;
@@ -91,7 +91,7 @@ void HelpWindow::Show(CMainFrame* frame, int context) {
                                              "<i>%1</i> neben dem Programm erwartet.</p>")
                                          .arg(HelpFolder().toHtmlEscaped()));
     } else {
-        g_window->m_browser->Navigate(QUrl::fromLocalFile(page));
+        g_window->m_browser->Navigate(QUrl::fromLocalFile(page).toString());
     }
     g_window->show();
     g_window->raise();

@@ -52,7 +52,7 @@ void CHelpWizardDlg::GoHome() {
                                .arg(StartPage().toHtmlEscaped()));
         return;
     }
-    m_browser->Navigate(QUrl::fromLocalFile(StartPage()));
+    m_browser->Navigate(QUrl::fromLocalFile(StartPage()).toString());
 }
 
 void CHelpWizardDlg::Attach(CWinVeloriumView* view) { m_view = view; }

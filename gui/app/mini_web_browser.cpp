@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
+#include <QMouseEvent>
 
 #include "gui/app/help_navigation.h"
 #include "gui/app/help_window.h"
@@ -12,12 +13,19 @@ CMiniWebBrowser::CMiniWebBrowser(CMainFrame* frame, QWidget* parent) : QTextBrow
     // Every link comes to us first; nothing opens by itself.
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    connect(this, &QTextBrowser::anchorClicked, this, &CMiniWebBrowser::Navigate);
+    connect(this, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { Navigate(m_clickedHref.isEmpty() ? url.toString() : m_clickedHref); });
 }
 
-void CMiniWebBrowser::Navigate(const QUrl& url) {
+void CMiniWebBrowser::mouseReleaseEvent(QMouseEvent* event) {
+    m_clickedHref = anchorAt(event->position().toPoint());
+    QTextBrowser::mouseReleaseEvent(event);  // reports a clicked link at once
+    m_clickedHref.clear();
+}
+
+void CMiniWebBrowser::Navigate(const QString& link) {
     const HelpNavigation n =
-        DecideHelpNavigation(url, source(), HelpWindow::ProgramFolder(), HelpWindow::HelpFolder());
+        DecideHelpNavigation(link, source(), HelpWindow::ProgramFolder(), HelpWindow::HelpFolder());
     switch (n.kind) {
     case HelpNavigation::Proceed: ShowPage(n.url); break;
     case HelpNavigation::OpenHelpTopic:

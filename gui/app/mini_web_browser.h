@@ -14,11 +14,19 @@ public:
     // `frame` carries out the link commands (null: they do nothing).
     CMiniWebBrowser(CMainFrame* frame, QWidget* parent);
 
-    // Goes to `url` as if a link to it had been clicked on the current page.
-    void Navigate(const QUrl& url);
+    // Follows `link` (a link's text or a URL) as if it had been clicked on
+    // the current page.
+    void Navigate(const QString& link);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void ShowPage(const QUrl& url);
+
+    // The href of the link being clicked, as the page wrote it (the URL the
+    // browser reports has lost text it cannot parse, such as leading blanks).
+    QString m_clickedHref;
 
     CMainFrame* m_frame;
 };

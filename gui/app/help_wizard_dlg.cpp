@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "gui/app/help_window.h"
@@ -13,6 +14,7 @@
 CHelpWizardDlg::CHelpWizardDlg(std::uint32_t& windowPoint, CMainFrame* frame)
     : CToolWindow("Help Wizard", windowPoint, frame) {
     m_browser = new CMiniWebBrowser(frame, this);
+    m_browser->document()->setIndentWidth(14);  // lists fit the narrow window
     m_back = new QPushButton("<", this);
     m_forward = new QPushButton(">", this);
     auto* home = new QPushButton("Start", this);

@@ -1,78 +1,152 @@
 #include "gui/app/help_window.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include "gui/app/main_frame.h"
+#include "gui/app/mini_web_browser.h"
+#include "gui/app/velorium_app.h"
+
 namespace {
 QPointer<HelpWindow> g_window;
+QString g_programFolder;
+constexpr char kHelpContextProperty[] = "veloriumHelpContext";
+}  // namespace
+
+QString HelpWindow::ProgramFolder() {
+    return g_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : g_programFolder;
 }
 
-QString HelpWindow::HelpFolder() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {exeDir + "/help", exeDir + "/../share/veloriumxp/help", exeDir + "/../../help"}) {
-        if (QFile::exists(candidate + "/context.map")) return QDir(candidate).absolutePath();
+void HelpWindow::SetProgramFolder(const QString& folder) { g_programFolder = folder; }
+
+QString HelpWindow::HelpFolder() { return QDir(ProgramFolder()).filePath("help"); }
+
+QList<QPair<int, QString>> HelpWindow::ContextTable() {
+    QList<QPair<int, QString>> rows;
+    QFile map(HelpFolder() + "/context.map");
+    if (!map.open(QIODevice::ReadOnly | QIODevice::Text)) return rows;
+    QTextStream in(&map);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().simplified();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QStringList parts = line.split(' ');
+        bool ok = false;
+        const int number = parts[0].toInt(&ok);
+        if (parts.size() == 2 && ok) rows.append({number, parts[1]});
     }
-    return {};
+    return rows;
 }
 
 QString HelpWindow::PageForContext(int context) {
-    QFile map(HelpFolder() + "/context.map");
-    QString start = "index.html";
-    if (map.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream in(&map);
-        while (!in.atEnd()) {
-            const QStringList parts = in.readLine().simplified().split(' ');
-            if (parts.size() != 2) continue;
-            if (parts[0].toInt() == context) return parts[1];
-        }
+    QString contents = "html/inhalt.htm";
+    for (const auto& [number, page] : ContextTable()) {
+        if (number == context) return page;
+        if (number == kHelpContents) contents = page;
     }
-    return start;
+    return contents;
 }
 
-HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent, Qt::Window) {
+HelpWindow* HelpWindow::Instance() { return g_window; }
+
+HelpWindow::HelpWindow(CMainFrame* frame) : QDialog(frame, Qt::Window) {
     setWindowTitle("VeloriumXP Hilfe");
     setAttribute(Qt::WA_DeleteOnClose);
-    m_browser = new QTextBrowser(this);
-    m_browser->setOpenExternalLinks(false);
-    m_browser->setSearchPaths({HelpFolder()});
-    auto* back = new QPushButton("Zurück", this);
-    auto* forward = new QPushButton("Vor", this);
-    auto* home = new QPushButton("Inhalt", this);
+    m_browser = new CMiniWebBrowser(frame, this);
+    auto* back = new QPushButton("< Zurück", this);
+    auto* forward = new QPushButton("Vor >", this);
+    auto* contents = new QPushButton("Inhalt", this);
     back->setEnabled(false);
     forward->setEnabled(false);
-    connect(back, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
-    connect(forward, &QPushButton::clicked, m_browser, &QTextBrowser::forward);
-    connect(home, &QPushButton::clicked, m_browser, &QTextBrowser::home);
-    connect(m_browser, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
-    connect(m_browser, &QTextBrowser::forwardAvailable, forward, &QPushButton::setEnabled);
+    connect(back, &QPushButton::clicked, m_browser, &CMiniWebBrowser::backward);
+    connect(forward, &QPushButton::clicked, m_browser, &CMiniWebBrowser::forward);
+    connect(contents, &QPushButton::clicked, this,
+            [this] { m_browser->Navigate(QUrl::fromLocalFile(HelpFolder() + "/" + PageForContext(kHelpContents)).toString()); });
+    connect(m_browser, &CMiniWebBrowser::backwardAvailable, back, &QPushButton::setEnabled);
+    connect(m_browser, &CMiniWebBrowser::forwardAvailable, forward, &QPushButton::setEnabled);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(back);
     buttons->addWidget(forward);
-    buttons->addWidget(home);
+    buttons->addWidget(contents);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(m_browser);
-    resize(640, 560);
+    SetHelpContext(this, kHelpContents);
+    resize(680, 600);
 }
 
-void HelpWindow::Show(QWidget* parent, int context) {
-    if (!g_window) g_window = new HelpWindow(parent);
-    const QString folder = HelpFolder();
-    if (folder.isEmpty()) {
-        g_window->m_browser->setHtml("<h3>Hilfe nicht gefunden</h3><p>Der Ordner <i>help</i> mit den Hilfeseiten "
-                                     "liegt nicht neben dem Programm.</p>");
+void HelpWindow::Show(CMainFrame* frame, int context) {
+    if (!g_window) g_window = new HelpWindow(frame);
+    const QString page = HelpFolder() + "/" + PageForContext(context);
+    if (!QFile::exists(page)) {
+        g_window->m_browser->setHtml(QString("<h3>Hilfe nicht gefunden</h3><p>Die Hilfeseiten werden im Ordner "
+                                             "<i>%1</i> neben dem Programm erwartet.</p>")
+                                         .arg(HelpFolder().toHtmlEscaped()));
     } else {
-        g_window->m_browser->setSource(QUrl::fromLocalFile(folder + "/" + PageForContext(context)));
+        g_window->m_browser->Navigate(QUrl::fromLocalFile(page).toString());
     }
     g_window->show();
     g_window->raise();
     g_window->activateWindow();
+}
+
+void SetHelpContext(QWidget* widget, int context) { widget->setProperty(kHelpContextProperty, context); }
+
+int HelpContextOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kHelpContextProperty);
+        if (v.isValid()) return v.toInt();
+    }
+    return 0;
+}
+
+void ShowHelpTopic(int context) {
+    if (CMainFrame* frame = App().Frame()) frame->ShowHelp(context);
+}
+
+namespace {
+
+class HelpKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier || !widget) return false;
+        const int context = HelpContextOf(widget);
+        if (context == 0) return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();  // the key goes to this window, not to the main window's F1
+            return true;
+        }
+        ShowHelpTopic(context);
+        return true;
+    }
+};
+
+}  // namespace
+
+void InstallHelpKey() {
+    static HelpKeyFilter* filter = nullptr;
+    if (filter) return;
+    filter = new HelpKeyFilter(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+QPushButton* AddHelpButton(QDialogButtonBox* buttons, QWidget* dialog, int context) {
+    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+    help->setText("Hilfe");
+    help->setAutoDefault(false);
+    SetHelpContext(dialog, context);
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, dialog, [context] { ShowHelpTopic(context); });
+    return help;
 }

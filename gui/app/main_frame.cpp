@@ -54,6 +54,7 @@ CMainFrame::CMainFrame(CWinVeloriumApp& app) : m_app(app) {
         UpdateActions();
     });
     UpdateActions();
+    InstallHelpKey();
     resize(1100, 780);
 }
 
@@ -263,7 +264,7 @@ void CMainFrame::BuildMenus() {
                [this] { return !m_mdi->subWindowList().isEmpty(); });
     AddCommand(window, "Fenster Anordnen", [this] { ArrangeWindows(); });
     window->addSeparator();
-    AddCommand(window, "Alle Sc&hließen", [this] { m_mdi->closeAllSubWindows(); },
+    AddCommand(window, "Alle Sc&hließen", [this] { CloseAllDocuments(); },
                [this] { return ActiveView() && Documents().size() >= 2; });
     AddCommand(window, "Ansichten &Schließen", [this] { ActiveDocument()->OnCloseOtherViews(ActiveView()); },
                [this] { return ActiveDocument() && ActiveDocument()->Views().size() >= 2; });
@@ -287,7 +288,8 @@ void CMainFrame::BuildMenus() {
 
     QMenu* help = menuBar()->addMenu("&Hilfe");
     AddCommand(help, "&Hilfethemen", [this] { ShowHelp(0); }, {}, QKeySequence::HelpContents);
-    AddUnavailable(help, "Help &Wizard");
+    AddCommand(help, "Help &Wizard", [this] { m_tools->ToggleTool(ToolKind::HelpWizard); }, {}, {},
+               [this] { return m_tools->IsChecked(ToolKind::HelpWizard); });
     help->addSeparator();
     AddCommand(help, "Inf&o über VeloriumXP...", [this] { m_app.OnAppAbout(); });
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
@@ -467,8 +469,10 @@ void CMainFrame::EndFullScreen() {
 }
 
 void CMainFrame::ShowHelp(int context) {
-    HelpWindow::Show(this, context == 0 ? 131201 : context);
+    HelpWindow::Show(this, context == 0 ? kHelpContents : context);
 }
+
+void CMainFrame::CloseAllDocuments() { m_mdi->closeAllSubWindows(); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     EndFullScreen();

@@ -62,9 +62,13 @@ public:
     void FullScreen(bool allMonitors);
     void EndFullScreen();
     bool IsFullScreen() const { return m_fullScreen; }
+    // The help window at topic `context` (0: the contents).
     void ShowHelp(int context = 0);
+    // "Alle Sc&hließen": every document closes through its own close (unsaved
+    // changes are asked about).
+    void CloseAllDocuments();
 
-    // The tool windows (zoom navigator, scaling, histogram, photometry, image information).
+    // The tool windows (zoom navigator, scaling, histogram, photometry, image information, help wizard).
     CToolManager& Tools() { return *m_tools; }
     // Null once the frame is being destroyed (views closing late must not reach the tools).
     CToolManager* ToolManager() const { return m_tools.get(); }

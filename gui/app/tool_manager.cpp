@@ -6,6 +6,8 @@
 
 #include "core/settings/app_settings.h"
 #include "core/settings/window_points.h"
+#include "gui/app/help_window.h"
+#include "gui/app/help_wizard_dlg.h"
 #include "gui/app/image_info_dlg.h"
 #include "gui/app/main_frame.h"
 #include "gui/display/histogram_dlg.h"
@@ -37,7 +39,9 @@ CToolWindow* CToolManager::GetTool(ToolKind kind) {
             for (QToolBar* bar : m_frame.findChildren<QToolBar*>()) bar->setEnabled(!lock);
         });
         break;
+    case ToolKind::HelpWizard: tool = new CHelpWizardDlg(s.m_Reg_nMiniWebBrowser_WindowPoint, &m_frame); break;
     }
+    if (HelpContextOf(tool) == 0) SetHelpContext(tool, kHelpTools);
     connect(tool, &CToolWindow::closedByUser, this, [this, kind] {
         m_shown[int(kind)] = false;
         m_frame.UpdateActions();
@@ -53,6 +57,7 @@ CScalingDlg* CToolManager::Scaling() { return static_cast<CScalingDlg*>(GetTool(
 CHistogramDlg* CToolManager::Histogram() { return static_cast<CHistogramDlg*>(GetTool(ToolKind::Histogram)); }
 CPhotometryDlg* CToolManager::Photometry() { return static_cast<CPhotometryDlg*>(GetTool(ToolKind::Photometry)); }
 CImageInfoDlg* CToolManager::ImageInfo() { return static_cast<CImageInfoDlg*>(GetTool(ToolKind::ImageInfo)); }
+CHelpWizardDlg* CToolManager::HelpWizard() { return static_cast<CHelpWizardDlg*>(GetTool(ToolKind::HelpWizard)); }
 
 void CToolManager::OpenTool(ToolKind kind) {
     CToolWindow* tool = GetTool(kind);
@@ -67,7 +72,7 @@ void CToolManager::CloseTool(ToolKind kind) {
 }
 
 void CToolManager::ToggleTool(ToolKind kind) {
-    if (m_hidden) return;  // the items are disabled while the tools are hidden
+    if (m_hidden && HiddenWithTools(kind)) return;  // the items are disabled while the tools are hidden
     if (m_shown[int(kind)]) CloseTool(kind);
     else OpenTool(kind);
 }
@@ -75,6 +80,7 @@ void CToolManager::ToggleTool(ToolKind kind) {
 void CToolManager::HideTools() {
     if (m_hidden) return;
     for (int i = 0; i < kToolCount; ++i) {
+        if (!HiddenWithTools(ToolKind(i))) continue;
         m_remembered[i] = m_shown[i];
         if (m_shown[i]) CloseTool(ToolKind(i));
     }
@@ -85,7 +91,8 @@ void CToolManager::ShowTools() {
     if (!m_hidden) return;
     m_hidden = false;
     for (int i = 0; i < kToolCount; ++i)
-        if (m_remembered[i]) OpenTool(ToolKind(i));
+        if (HiddenWithTools(ToolKind(i)) && m_remembered[i]) OpenTool(ToolKind(i));
+    if (m_shown[int(ToolKind::HelpWizard)]) HelpWizard()->raise();
 }
 
 void CToolManager::ToggleHideTools() {
@@ -97,8 +104,8 @@ void CToolManager::ArrangeWindows(int screenWidth) {
     m_hidden = false;
     for (int i = 0; i < kToolCount; ++i) CloseTool(ToolKind(i));
     ArrangeWindowPoints(m_settings, screenWidth);
-    for (ToolKind kind : {ToolKind::Scaling, ToolKind::ZoomNavigator, ToolKind::ImageInfo, ToolKind::Photometry,
-                          ToolKind::Histogram})
+    for (ToolKind kind : {ToolKind::Scaling, ToolKind::ZoomNavigator, ToolKind::HelpWizard, ToolKind::ImageInfo,
+                          ToolKind::Photometry, ToolKind::Histogram})
         OpenTool(kind);
 }
 
@@ -133,7 +140,7 @@ void CToolManager::ViewClosing(CWinVeloriumView* view) {
 }
 
 std::int32_t CToolManager::OpenBits(std::int32_t previous) const {
-    std::int32_t bits = previous & ~0x1F;
+    std::int32_t bits = previous & ~((1 << kToolCount) - 1);
     for (int i = 0; i < kToolCount; ++i)
         if (m_shown[i]) bits |= 1 << i;
     return bits;

@@ -16,11 +16,14 @@ class CScalingDlg;
 class CHistogramDlg;
 class CPhotometryDlg;
 class CImageInfoDlg;
+class CHelpWizardDlg;
 struct AppSettings;
 
 // In the order of the bits of m_Reg_Tools_bIn_bPh_bHi_bSk_bZN.
-enum class ToolKind { ZoomNavigator = 0, Scaling = 1, Histogram = 2, Photometry = 3, ImageInfo = 4 };
-constexpr int kToolCount = 5;
+enum class ToolKind { ZoomNavigator = 0, Scaling = 1, Histogram = 2, Photometry = 3, ImageInfo = 4, HelpWizard = 5 };
+constexpr int kToolCount = 6;
+// "Tools &ausblenden" hides the view tools; the help wizard stays.
+constexpr bool HiddenWithTools(ToolKind kind) { return kind != ToolKind::HelpWizard; }
 
 class CToolManager : public QObject {
     Q_OBJECT
@@ -35,15 +38,19 @@ public:
     CHistogramDlg* Histogram();
     CPhotometryDlg* Photometry();
     CImageInfoDlg* ImageInfo();
+    CHelpWizardDlg* HelpWizard();
 
     bool IsShown(ToolKind kind) const { return m_shown[int(kind)]; }
     // The check mark of a tool's menu item: open, or (while hidden) reopening.
-    bool IsChecked(ToolKind kind) const { return m_hidden ? m_remembered[int(kind)] : m_shown[int(kind)]; }
+    bool IsChecked(ToolKind kind) const {
+        return m_hidden && HiddenWithTools(kind) ? m_remembered[int(kind)] : m_shown[int(kind)];
+    }
     void ToggleTool(ToolKind kind);
     void OpenTool(ToolKind kind);
     void CloseTool(ToolKind kind);
 
-    // "Tools &ausblenden": hides every open tool, or shows the hidden ones again.
+    // "Tools &ausblenden": hides every open view tool, or shows the hidden ones
+    // again and brings an open help wizard to the top.
     bool ToolsHidden() const { return m_hidden; }
     void ToggleHideTools();
     void HideTools();
@@ -62,7 +69,7 @@ public:
     // A view is going away: nothing may follow it any more.
     void ViewClosing(CWinVeloriumView* view);
 
-    // Bits 0 … 4 of the open tools (bits 5 and above are kept as they were);
+    // Bits 0 … 5 of the open tools (higher bits are kept as they were);
     // tools hidden with "Tools &ausblenden" count as closed.
     std::int32_t OpenBits(std::int32_t previous) const;
     void OpenFromBits(std::int32_t bits);

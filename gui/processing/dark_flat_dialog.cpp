@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "gui/app/help_window.h"
 #include "core/common/text_exception.h"
 #include "core/formats/format_dispatch.h"
 #include "core/settings/app_settings.h"
@@ -90,6 +91,7 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
     buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddHelpButton(buttons, this, kHelpDarkFlat);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(darkBox);
     layout->addWidget(flatBox);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "gui/app/help_window.h"
 #include "core/processing/result_documents.h"
 #include "gui/app/main_frame.h"
 #include "gui/display/win_velorium_view.h"
@@ -58,6 +59,7 @@ CImageSizeDlg::CImageSizeDlg(int currentWidth, int currentHeight, QWidget* paren
     buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddHelpButton(buttons, this, kHelpProcessing);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(buttons);

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 
+#include "gui/app/help_window.h"
 #include "core/processing/layer_selection.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
@@ -58,5 +59,6 @@ QDialogButtonBox* CProcessingDlg::MakeOkCancel() {
     buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddHelpButton(buttons, this, kHelpProcessing);
     return buttons;
 }

@@ -120,7 +120,8 @@ private slots:
         QVERIFY(!f->FindAction("Ska&lierung")->isChecked());
         QVERIFY(f->FindAction("&Histogramm")->isChecked());
         f->FindAction("Tools &ausblenden")->trigger();
-        for (int i = 0; i < kToolCount; ++i) QVERIFY(!tools.GetTool(ToolKind(i))->isVisible());
+        for (int i = 0; i < kToolCount; ++i)
+            QCOMPARE(tools.GetTool(ToolKind(i))->isVisible(), !HiddenWithTools(ToolKind(i)));
         // While hidden the items are disabled and show what will reopen.
         QVERIFY(!f->FindAction("&Histogramm")->isEnabled());
         QVERIFY(f->FindAction("&Histogramm")->isChecked());
@@ -148,7 +149,7 @@ private slots:
 
         // The open tools are recorded at exit and reopen at the next start.
         tools.CloseTool(ToolKind::Photometry);
-        s.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN = 1 << 5;  // the help wizard's bit stays
+        s.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN = 1 << 5;  // the open help wizard keeps its bit
         f->close();
         QCOMPARE(s.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN, 0x20 | 0x01 | 0x02 | 0x04 | 0x10);
         for (int i = 0; i < kToolCount; ++i) QVERIFY(!tools.GetTool(ToolKind(i))->isVisible());

@@ -73,7 +73,10 @@ DisplayResult CPictureDisplay::ComputeHistogram() {
     // Exact per-thread counts, merged and saturated at 65535 at the end: the
     // same as saturating every increment, whatever the split.
     const int threads = std::max(1, omp_get_max_threads());
-    std::vector<std::uint32_t> partial(std::size_t(threads) * channels * kLookupSize, 0);
+    // Each thread counts into kCopies interleaved tables: neighbouring pixels of
+    // equal value then update different counters instead of waiting on one.
+    constexpr int kCopies = 4;
+    std::vector<std::uint32_t> partial(std::size_t(threads) * kCopies * channels * kLookupSize, 0);
     std::vector<std::int32_t> xs(width);
     for (int x = 0; x < width; ++x) xs[x] = x;
     const bool direct = h.type == BW_IMAGE || h.type == RGB_IMAGE;
@@ -85,7 +88,7 @@ DisplayResult CPictureDisplay::ComputeHistogram() {
     int rowsStepped = 0;
 #pragma omp parallel num_threads(threads)
     {
-        std::uint32_t* mine = partial.data() + std::size_t(omp_get_thread_num()) * channels * kLookupSize;
+        std::uint32_t* mine = partial.data() + std::size_t(omp_get_thread_num()) * kCopies * channels * kLookupSize;
         std::vector<std::int16_t> buffer(direct ? 0 : std::size_t(width) * 3);
 #pragma omp for schedule(dynamic, 16)
         for (int y = 0; y < height; ++y) {
@@ -98,9 +101,19 @@ DisplayResult CPictureDisplay::ComputeHistogram() {
                 for (int k = 0; k < 3; ++k) rows[k] = r + std::size_t(k) * width;
             }
             for (int k = 0; k < channels; ++k) {
-                std::uint32_t* c = mine + std::size_t(k) * kLookupSize + kSampleOffset;
+                std::uint32_t* c0 = mine + std::size_t(k * kCopies) * kLookupSize + kSampleOffset;
+                std::uint32_t* c1 = c0 + kLookupSize;
+                std::uint32_t* c2 = c1 + kLookupSize;
+                std::uint32_t* c3 = c2 + kLookupSize;
                 const std::int16_t* s = rows[k];
-                for (int x = 0; x < width; ++x) ++c[s[x]];
+                int x = 0;
+                for (; x + 4 <= width; x += 4) {
+                    ++c0[s[x]];
+                    ++c1[s[x + 1]];
+                    ++c2[s[x + 2]];
+                    ++c3[s[x + 3]];
+                }
+                for (; x < width; ++x) ++c0[s[x]];
             }
             rowsDone.fetch_add(1, std::memory_order_relaxed);
             if (omp_get_thread_num() == 0)
@@ -115,7 +128,9 @@ DisplayResult CPictureDisplay::ComputeHistogram() {
         std::uint16_t* out = hd.counts[k].data();
         for (int i = 0; i < kLookupSize; ++i) {
             std::uint64_t sum = 0;
-            for (int t = 0; t < threads; ++t) sum += partial[(std::size_t(t) * channels + k) * kLookupSize + i];
+            for (int t = 0; t < threads; ++t)
+                for (int copy = 0; copy < kCopies; ++copy)
+                    sum += partial[((std::size_t(t) * channels + k) * kCopies + copy) * kLookupSize + i];
             out[i] = std::uint16_t(std::min<std::uint64_t>(sum, 65535));
             maxCount = std::max(maxCount, out[i]);
         }

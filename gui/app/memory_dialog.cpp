@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "gui/widgets/range_check.h"
+#include "gui/widgets/dialog_buttons.h"
 
 MemoryDialog::MemoryDialog(int megabytes, QWidget* parent) : QDialog(parent), m_value(megabytes) {
     setWindowTitle("Speicherausnutzung");
@@ -14,11 +15,8 @@ MemoryDialog::MemoryDialog(int megabytes, QWidget* parent) : QDialog(parent), m_
     layout->addWidget(new QLabel("Für \"Artefakte entfernen\" verwendeter, maximaler Speicher (MB):", this));
     m_edit = new QLineEdit(QString::number(megabytes), this);
     layout->addWidget(m_edit);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
+    auto* buttons = MakeOkCancelButtons(this);
     layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void MemoryDialog::accept() {

@@ -12,6 +12,7 @@
 #include "core/image/new_document_request.h"
 #include "core/settings/app_settings.h"
 #include "gui/widgets/range_check.h"
+#include "gui/widgets/dialog_buttons.h"
 
 CNewPictureDlg::CNewPictureDlg(AppSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
     setWindowTitle("Neues Bilddokument erstellen:");
@@ -43,10 +44,7 @@ CNewPictureDlg::CNewPictureDlg(AppSettings& settings, QWidget* parent) : QDialog
     form->addRow("Pixelzahl:", m_pixels);
     form->addRow("Speicher (kB):", m_memory);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = MakeOkCancelButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

@@ -28,6 +28,7 @@
 #include "gui/processing/processing_commands.h"
 #include "gui/widgets/range_check.h"
 #include "gui/widgets/wait_cursor.h"
+#include "gui/widgets/dialog_buttons.h"
 
 namespace {
 constexpr int kDarkBit = 256, kFlatBit = 16, kAutoBit = 1;
@@ -87,10 +88,7 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
     formula->addWidget(m_addend);
     formula->addStretch();
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = MakeOkCancelButtons(this);
     AddHelpButton(buttons, this, kHelpDarkFlat);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(darkBox);

@@ -19,6 +19,7 @@
 #include "gui/processing/processing_commands.h"
 #include "gui/widgets/range_check.h"
 #include "gui/widgets/wait_cursor.h"
+#include "gui/widgets/dialog_buttons.h"
 
 namespace {
 bool ParseNumber(const QString& text, double* value) {
@@ -55,10 +56,7 @@ CImageSizeDlg::CImageSizeDlg(int currentWidth, int currentHeight, QWidget* paren
         ShowState();
     });
     grid->addWidget(m_keepAspect, 4, 0, 1, 3);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = MakeOkCancelButtons(this);
     AddHelpButton(buttons, this, kHelpProcessing);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);

@@ -9,6 +9,7 @@
 #include "core/image/picture.h"
 #include "core/processing/layer_selection.h"
 #include "gui/widgets/range_check.h"
+#include "gui/widgets/dialog_buttons.h"
 
 QString LayerListName(const CPicture& picture, int layer) {
     const PictureHeader& h = picture.Header();
@@ -36,10 +37,7 @@ CLayerSelectDlg::CLayerSelectDlg(const CPicture& picture, std::uint32_t& layerMa
     for (QPushButton* b : {all, none}) b->setAutoDefault(false);
     connect(all, &QPushButton::clicked, m_list, &QListWidget::selectAll);
     connect(none, &QPushButton::clicked, m_list, &QListWidget::clearSelection);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = MakeOkCancelButtons(this);
     auto* row = new QHBoxLayout;
     row->addWidget(all);
     row->addWidget(none);

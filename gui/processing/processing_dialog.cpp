@@ -8,6 +8,7 @@
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
 #include "gui/processing/layer_select_dialog.h"
+#include "gui/widgets/dialog_buttons.h"
 
 CProcessingDlg::CProcessingDlg(CWinVeloriumView* view, AppSettings& settings, std::uint32_t& layerMask,
                                QWidget* parent)
@@ -55,10 +56,7 @@ QPushButton* CProcessingDlg::MakeLayerButton() {
 }
 
 QDialogButtonBox* CProcessingDlg::MakeOkCancel() {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = MakeOkCancelButtons(this);
     AddHelpButton(buttons, this, kHelpProcessing);
     return buttons;
 }

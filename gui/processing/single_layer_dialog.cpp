@@ -16,6 +16,7 @@
 #include "gui/image/win_velorium_doc.h"
 #include "gui/processing/processing_commands.h"
 #include "gui/widgets/range_check.h"
+#include "gui/widgets/dialog_buttons.h"
 
 CSingleLayerDlg::CSingleLayerDlg(const CPicture& picture, AppSettings& settings, QWidget* parent)
     : QDialog(parent), m_settings(settings) {
@@ -28,10 +29,7 @@ CSingleLayerDlg::CSingleLayerDlg(const CPicture& picture, AppSettings& settings,
     m_combo->setCurrentIndex(std::clamp(settings.m_Reg_nSelectLayer_n, 0, int(h.layerCount)));
     auto* form = new QFormLayout;
     form->addRow("Ebene:", m_combo);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = MakeOkCancelButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

@@ -115,6 +115,7 @@ void RunDriver(CMainFrame* frame) {
     if (frame->RefPointDialogOpen()) return;
     CCompositeDlg* dlg = frame->CompositeDialog();
     dlg->ClearReferenceRun();
+    dlg->ShowLists();
     if (dlg->exec() != QDialog::Accepted) return;
     if (dlg->ReferenceRunList() != kNoReferenceRun) {
         frame->RefPointDialog()->Start(dlg, dlg->ReferenceRunList());

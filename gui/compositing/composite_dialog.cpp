@@ -206,6 +206,12 @@ void CCompositeDlg::Prepare(ImageType type, std::uint16_t userLayers) {
     m_ok->setFocus();
 }
 
+void CCompositeDlg::ShowLists() {
+    if (m_selected < 0 || m_selected >= ListCount()) m_selected = 0;
+    m_listBox->setCurrentIndex(m_selected);
+    ShowGrid();
+}
+
 void CCompositeDlg::LoadOptions() {
     const AppSettings& s = m_settings;
     const int flags = s.m_Reg_nComposite_bBorders_bErrors_bAverage;

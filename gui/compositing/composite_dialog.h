@@ -30,6 +30,9 @@ public:
     // type). A changed type or count discards all lists; the options are
     // loaded from the settings.
     void Prepare(ImageType type, std::uint16_t userLayers);
+    // Shows the lists as they are now (the reference point dialog may have
+    // changed coordinates or dropped entries since the grid was filled).
+    void ShowLists();
     void accept() override;
     void done(int result) override;
 

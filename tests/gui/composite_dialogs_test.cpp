@@ -261,15 +261,21 @@ void CompositeDialogsTest::ReferencePointDialogPlacesAndRefines() {
     QTRY_VERIFY(!FindDocument(t.Frame(), "frame0.fts"));  // the dialog closed what it opened
 
     // "Beenden" stores the points and brings the composite dialog back.
-    OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    QString shownX;
+    OnNextModal([dlg, first, &shownX](QWidget*) {
+        shownX = dlg->Grid()->item(1, first)->text();
+        dlg->reject();
+    });
     ref->Finish();
-    QTRY_VERIFY(!dlg->isVisible() && !ref->isVisible());
+    QTRY_VERIFY(!shownX.isEmpty());  // the composite dialog came back
+    QVERIFY(!ref->isVisible());
     QVERIFY(!ref->IsRunning());
     const CompositeEntry& e0 = dlg->EntryAt(0, 0);
     const CompositeEntry& e1 = dlg->EntryAt(0, 1);
     QVERIFY(std::fabs(e0.x[0] - kStarX[0]) < 0.3f && std::fabs(e0.y[1] - kStarY[1]) < 0.3f);
     QVERIFY(std::fabs(e1.x[1] - (kStarX[1] + kShifts[1].dx)) < 0.3f);
     QVERIFY(std::fabs(e1.y[0] - (kStarY[0] + kShifts[1].dy)) < 0.3f);
+    QCOMPARE(shownX, QString::asprintf("%.2f", double(e1.x[0])));  // the dialog shows the found points
 }
 
 void CompositeDialogsTest::LrgbBiasDialogSetsViewBias() {

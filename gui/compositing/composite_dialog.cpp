@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -126,6 +127,9 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
 
     connect(m_listBox, &QComboBox::activated, this, [this](int index) { SelectList(index); });
     connect(m_refPoints, &QLineEdit::editingFinished, this, &CCompositeDlg::OnRefPointsEdited);
+    // Del removes the chosen entries from the list.
+    auto* remove = new QShortcut(QKeySequence::Delete, m_grid, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, &CCompositeDlg::RemoveSelectedEntries);
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel("Liste aller Bilder der Zilebene:", this));
@@ -198,7 +202,10 @@ void CCompositeDlg::Prepare(ImageType type, std::uint16_t userLayers) {
     m_size->setText(Format(m_job.sizeFactor, 2));
     m_setAll->setText(Format(m_setAllValue, 3));
     const float ratios[3] = {m_job.redRatio, m_job.greenRatio, m_job.blueRatio};
-    for (int k = 0; k < 3; ++k) m_ratio[k]->setText(Format(ratios[k], 3));
+    for (int k = 0; k < 3; ++k) {
+        m_ratio[k]->setText(Format(ratios[k], 3));
+        m_ratio[k]->setEnabled(type == RGB_IMAGE || type == LRGB_IMAGE);  // only these weigh colours
+    }
     m_average->setChecked(m_job.average);
     m_artefacts->setChecked(m_job.removeArtefacts);
     m_borders->setChecked(m_job.removeBorders);
@@ -388,8 +395,13 @@ void CCompositeDlg::AddViews(const QList<CWinVeloriumView*>& views) {
     for (CWinVeloriumView* v : views) {
         CWinVeloriumDoc* doc = v->Document();
         CPicture* picture = &doc->Picture();
-        connect(doc, &CWinVeloriumDoc::closed, this, [this, picture] { RemoveEntriesOf(picture); },
-                Qt::UniqueConnection);
+        if (!m_watched.contains(doc)) {
+            m_watched.insert(doc);
+            connect(doc, &CWinVeloriumDoc::closed, this, [this, doc, picture] {
+                m_watched.remove(doc);
+                RemoveEntriesOf(picture);
+            });
+        }
         CompositeEntry e = NewCompositeEntry(m_job, m_selected);
         e.picture = picture;
         if (m_selected == OverlayList()) {
@@ -436,6 +448,17 @@ void CCompositeDlg::OnSetAllFactors() {
 void CCompositeDlg::OnClearAll() {
     for (CompositeList& l : m_job.lists) l.entries.clear();
     m_job.overlay.clear();
+    ShowGrid();
+}
+
+void CCompositeDlg::RemoveSelectedEntries() {
+    StoreGrid();
+    QList<int> rows;
+    for (const QTableWidgetItem* item : m_grid->selectedItems())
+        if (!rows.contains(item->row())) rows << item->row();
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int r : rows)
+        if (r < EntryCount(m_selected)) RemoveEntry(m_selected, r);
     ShowGrid();
 }
 

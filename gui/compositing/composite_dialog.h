@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QSet>
 
 #include "core/compositing/composite_job.h"
 
@@ -60,6 +61,8 @@ public:
     void AddFiles(const QStringList& files);
     void AddViews(const QList<CWinVeloriumView*>& views);
     void SelectList(int list);
+    // The grid's selected rows leave the selected list (key Del).
+    void RemoveSelectedEntries();
     int SelectedList() const { return m_selected; }
 
     // Widgets, for the tests.
@@ -111,4 +114,5 @@ private:
     QCheckBox* m_borders;
     QPushButton* m_darkFlat;
     QPushButton* m_ok;
+    QSet<const QObject*> m_watched;  // documents whose closing removes their entries
 };

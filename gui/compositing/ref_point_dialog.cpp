@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -126,8 +127,17 @@ void CRefPointDlg::Start(CCompositeDlg* composite, int list) {
     m_doc = nullptr;
     m_ownDoc = false;
     ShowMethods(SearchParamsFromSettings(m_settings));
+    // The remembered place, or the main window's top right; always whole on the screen.
+    adjustSize();
     const std::uint32_t point = m_settings.m_Reg_nSetReference_WindowPoint;
-    if (point != kNoWindowPoint) move(WindowPointX(point), WindowPointY(point));
+    QPoint at = point != kNoWindowPoint ? QPoint(WindowPointX(point), WindowPointY(point))
+                                        : m_frame->geometry().topRight() + QPoint(-width() - 20, 80);
+    if (const QScreen* screen = m_frame->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    }
+    move(at);
     show();
     raise();
     ShowImage(false);

@@ -152,9 +152,28 @@ void CompositeDialogsTest::DialogFillsJobAndSettings() {
     QCOMPARE(s.m_Reg_nComposite_nSizeFactor, 1.5f);
     QCOMPARE(s.m_Reg_nComposite_nInsertionType, 3);
 
+    // Del removes the chosen rows; an entry of an open window leaves with the window.
+    dlg->SelectList(1);
+    dlg->Grid()->setCurrentCell(0, 3);
+    dlg->RemoveSelectedEntries();
+    QCOMPARE(dlg->Job().lists[1].entries.size(), std::size_t(1));
+    QCOMPARE(dlg->Job().lists[1].entries[0].file, std::string("/data/b.fts"));
+    NewDocumentRequest r;
+    r.type = BW_IMAGE;
+    r.width = r.height = 20;
+    CWinVeloriumDoc* open = t.Frame()->CreateNewDocument(r, "Offen");
+    dlg->SelectList(dlg->OverlayList());
+    dlg->AddViews({open->Views().first()});
+    dlg->AddViews({open->Views().first()});
+    QCOMPARE(dlg->EntryCount(dlg->OverlayList()), 2);
+    QVERIFY(dlg->Job().overlay[0].picture == &open->Picture());
+    open->SetModifiedFlag(false);
+    open->Views().first()->SubWindow()->close();
+    QTRY_COMPARE(dlg->EntryCount(dlg->OverlayList()), 0);
+
     // The same type keeps the lists; another type starts empty.
     dlg->Prepare(RGB_IMAGE, 0);
-    QCOMPARE(dlg->Job().lists[1].entries.size(), std::size_t(2));
+    QCOMPARE(dlg->Job().lists[1].entries.size(), std::size_t(1));
     dlg->Prepare(BW_IMAGE, 0);
     QCOMPARE(dlg->ListBox()->count(), 2);
     QCOMPARE(dlg->ListBox()->itemText(0), QString("Gesamtbild: Graubild"));

@@ -38,6 +38,7 @@ CLrgbBiasDlg::CLrgbBiasDlg(CWinVeloriumView* view, AppSettings& settings, QWidge
     for (int i = 0; i < 4; ++i) {
         m_old[i] = new QLineEdit(QString::number(current[i]), this);
         m_old[i]->setReadOnly(true);
+        m_old[i]->setFocusPolicy(Qt::NoFocus);  // shown for comparison only
         m_new[i] = new QLineEdit(QString::number(preset ? (*preset)[i] : current[i]), this);
         for (QLineEdit* e : {m_old[i], m_new[i]}) e->setMaximumWidth(80);
         connect(m_new[i], &QLineEdit::editingFinished, this, [this] {
@@ -70,6 +71,7 @@ CLrgbBiasDlg::CLrgbBiasDlg(CWinVeloriumView* view, AppSettings& settings, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(buttons);
+    m_new[0]->setFocus();
 }
 
 CLrgbBiasDlg::~CLrgbBiasDlg() = default;

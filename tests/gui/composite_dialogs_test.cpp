@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QMdiSubWindow>
 #include <QTableWidget>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "gui/compositing/composite_commands.h"
 #include "gui/compositing/composite_dialog.h"
 #include "gui/compositing/lrgb_bias_dialog.h"
+#include "gui/compositing/overlay_props_dialog.h"
 #include "gui/compositing/ref_point_dialog.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
@@ -85,6 +87,7 @@ private slots:
     void EngineFailureIsShown();
     void ReferencePointDialogPlacesAndRefines();
     void LrgbBiasDialogSetsViewBias();
+    void OverlayImagesAskTheirProperties();
 };
 
 void CompositeDialogsTest::DialogFillsJobAndSettings() {
@@ -327,6 +330,68 @@ void CompositeDialogsTest::LrgbBiasDialogSetsViewBias() {
     OnNextModal(Press(QMessageBox::Ok));
     QVERIFY(!dlg.OnApply());
     QCOMPARE(view->Display().Params().lrgbBias[2], std::int16_t(300));
+    doc->SetModifiedFlag(false);
+}
+
+void CompositeDialogsTest::OverlayImagesAskTheirProperties() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    AppSettings& s = t.app.Settings();
+    s.m_Reg_nOverlayForming_bInvert_bTransparency_nMethod = 2;  // darker than grey, not transparent
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->AddFiles({WriteFrame(t.dir, 0)});
+    CWinVeloriumDoc* mark = t.Frame()->OpenDocumentFile(WriteFrame(t.dir, 1));
+    QVERIFY(mark);
+    CWinVeloriumView* markView = mark->Views().first();
+    dlg->RefPointsEdit()->setText("1");
+    emit dlg->RefPointsEdit()->editingFinished();
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(0), QString::number(kStarX[0]));
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(0) + 1, QString::number(kStarY[0]));
+    dlg->SelectList(dlg->OverlayList());
+    dlg->AddViews({markView});
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(dlg->OverlayList()), QString::number(kStarX[0] + kShifts[1].dx));
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(dlg->OverlayList()) + 1, QString::number(kStarY[0] + kShifts[1].dy));
+
+    // The properties start from the settings; "Invertiert" inverts the window at once.
+    bool asked = false, inverted = false;
+    OnNextModal([dlg, &asked, &inverted, markView](QWidget*) {
+        OnNextModal([&asked, &inverted, markView](QWidget* w) {
+            auto* props = qobject_cast<COverlayPropsDlg*>(w);
+            asked = props && props->FilterButton(2)->isChecked() && !props->TransparentBox()->isChecked();
+            if (!props) return;
+            props->InvertBox()->click();
+            inverted = markView->Display().Invert();
+            props->FilterButton(3)->setChecked(true);
+            props->accept();
+        });
+        ClickStart(dlg);
+    });
+    CompositeCommands::RunDriver(t.Frame());
+    QVERIFY(asked);
+    QVERIFY(inverted);
+    QCOMPARE(s.m_Reg_nOverlayForming_bInvert_bTransparency_nMethod, 3 | 32);
+    CWinVeloriumDoc* doc = FindDocument(t.Frame(), "Komposit");
+    QVERIFY(doc);
+    const CPicture& out = doc->Picture();
+    QVERIFY(out.Header().hasOverlay);
+    bool painted = false;
+    const int overlayPlane = out.Header().layerCount;
+    for (int y = 0; y < out.Header().height && !painted; ++y)
+        for (int x = 0; x < out.Header().width; ++x) painted |= out.Layer(overlayPlane)[y][x] != 0;
+    QVERIFY(painted);
+
+    // The engine given the same choice paints the same overlay.
+    CompositeJob job = dlg->Job();
+    job.overlay[0].filter = OverlayFilterBlack;
+    job.overlay[0].transparent = false;
+    job.overlay[0].display = &markView->Display();
+    struct Silent : CompositeReporter {
+        void Message(const std::string&) override {}
+    } silent;
+    std::unique_ptr<CPicture> expected = RunComposite(job, silent);
+    QVERIFY(expected);
+    QVERIFY(SamePictures(doc->Picture(), *expected));
     doc->SetModifiedFlag(false);
 }
 

@@ -4,6 +4,7 @@
 // places and refines points, the LRGB bias dialog sets a view's bias.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -19,6 +20,7 @@
 #include "gui/compositing/composite_dialog.h"
 #include "gui/compositing/lrgb_bias_dialog.h"
 #include "gui/compositing/overlay_props_dialog.h"
+#include "gui/processing/layer_names_dialog.h"
 #include "gui/compositing/ref_point_dialog.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
@@ -88,6 +90,7 @@ private slots:
     void ReferencePointDialogPlacesAndRefines();
     void LrgbBiasDialogSetsViewBias();
     void OverlayImagesAskTheirProperties();
+    void UserTypeAsksLayerCountAndNames();
 };
 
 void CompositeDialogsTest::DialogFillsJobAndSettings() {
@@ -392,6 +395,50 @@ void CompositeDialogsTest::OverlayImagesAskTheirProperties() {
     std::unique_ptr<CPicture> expected = RunComposite(job, silent);
     QVERIFY(expected);
     QVERIFY(SamePictures(doc->Picture(), *expected));
+    doc->SetModifiedFlag(false);
+}
+
+void CompositeDialogsTest::UserTypeAsksLayerCountAndNames() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    const QString a = WriteFrame(t.dir, 0), b = WriteFrame(t.dir, 0);
+    bool namesAsked = false;
+    // "Anzahl der Ebenen eingeben" → the composite dialog → the layer names of the result.
+    OnNextModal([&](QWidget* w) {
+        auto* count = qobject_cast<QDialog*>(w);
+        QCOMPARE(count->windowTitle(), QString("Anzahl der Ebenen eingeben"));
+        count->findChild<QLineEdit*>()->setText("2");
+        OnNextModal([&](QWidget* w2) {
+            auto* dlg = qobject_cast<CCompositeDlg*>(w2);
+            QVERIFY(dlg);
+            QCOMPARE(dlg->ListBox()->count(), 4);  // two layers, overall, overlay
+            dlg->SelectList(0);
+            dlg->AddFiles({a});
+            dlg->SelectList(1);
+            dlg->AddFiles({b});
+            dlg->RefPointsEdit()->setText("1");  // all points at 0: no shift
+            emit dlg->RefPointsEdit()->editingFinished();
+            OnNextModal([&](QWidget* w3) {
+                namesAsked = qobject_cast<CLayerNamesDlg*>(w3) != nullptr;
+                qobject_cast<QDialog*>(w3)->reject();
+            });
+            ClickStart(dlg);
+        });
+        QPushButton* ok = count->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ok->setFocus();
+        ok->click();
+    });
+    t.Frame()->FindAction("&Benutzer...")->trigger();
+    QVERIFY(namesAsked);
+    QCOMPARE(t.app.Settings().m_Reg_nNumberLayers_n, 2);
+    CWinVeloriumDoc* doc = FindDocument(t.Frame(), "Komposit");
+    QVERIFY(doc);
+    QCOMPARE(doc->Picture().Header().type, USERDEFINED_IMAGE);
+    QCOMPARE(int(doc->Picture().Header().layerCount), 2);
+    // Both exposures are the same frame: each layer holds it.
+    const CPicture& p = doc->Picture();
+    QCOMPARE(p.Layer(0)[10][10], p.Layer(1)[10][10]);
+    QVERIFY(p.Layer(0)[10][10] > 0);
     doc->SetModifiedFlag(false);
 }
 

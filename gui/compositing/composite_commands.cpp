@@ -56,6 +56,20 @@ private:
     QLineEdit* m_edit;
 };
 
+// The run's wait cursor gives way while the user is asked something.
+class NormalCursor {
+public:
+    NormalCursor() : m_waiting(QGuiApplication::overrideCursor() != nullptr) {
+        if (m_waiting) QGuiApplication::restoreOverrideCursor();
+    }
+    ~NormalCursor() {
+        if (m_waiting) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+
+private:
+    bool m_waiting;
+};
+
 CWinVeloriumDoc* DocumentOf(CMainFrame* frame, const CPicture* picture) {
     for (CWinVeloriumDoc* doc : frame->Documents())
         if (&doc->Picture() == picture) return doc;
@@ -68,12 +82,14 @@ class GuiReporter : public CompositeReporter {
 public:
     explicit GuiReporter(CMainFrame* frame) : m_frame(frame) {}
     void Message(const std::string& text) override {
+        NormalCursor normal;
         QMessageBox::information(m_frame, "VeloriumXP", QString::fromStdString(text));
     }
     bool ConfirmOverlay(OverlayEntry& entry, CPicture& picture) override {
         CWinVeloriumDoc* doc = DocumentOf(m_frame, &picture);
         CWinVeloriumView* view = doc ? doc->CurrentView() : nullptr;
         if (view && view->SubWindow()) view->SubWindow()->raise();
+        NormalCursor normal;
         COverlayPropsDlg dlg(App().Settings(), view, m_frame);
         if (dlg.exec() != QDialog::Accepted) return false;
         entry.filter = std::uint16_t(dlg.Filter());

@@ -20,6 +20,7 @@
 #include "gui/compositing/composite_dialog.h"
 #include "gui/compositing/lrgb_bias_dialog.h"
 #include "gui/compositing/overlay_props_dialog.h"
+#include "gui/processing/dark_flat_dialog.h"
 #include "gui/processing/layer_names_dialog.h"
 #include "gui/compositing/ref_point_dialog.h"
 #include "gui/display/win_velorium_view.h"
@@ -91,6 +92,7 @@ private slots:
     void LrgbBiasDialogSetsViewBias();
     void OverlayImagesAskTheirProperties();
     void UserTypeAsksLayerCountAndNames();
+    void DarkFlatSlotsPerList();
 };
 
 void CompositeDialogsTest::DialogFillsJobAndSettings() {
@@ -440,6 +442,41 @@ void CompositeDialogsTest::UserTypeAsksLayerCountAndNames() {
     QCOMPARE(p.Layer(0)[10][10], p.Layer(1)[10][10]);
     QVERIFY(p.Layer(0)[10][10] > 0);
     doc->SetModifiedFlag(false);
+}
+
+void CompositeDialogsTest::DarkFlatSlotsPerList() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(RGB_IMAGE, 0);
+    dlg->SelectList(1);
+    QCOMPARE(dlg->DarkFlatButton()->text(), QString("Dunkel- und Flatfieldkorrektur: Aus"));
+    OnNextModal([](QWidget* w) {
+        auto* df = qobject_cast<CDarkFlatDlg*>(w);
+        QVERIFY(df);
+        df->DarkBox()->setChecked(true);
+        df->DarkFileEdit()->setText("/data/dark.fts");
+        df->DivisorEdit()->setText("2");
+        df->AddendEdit()->setText("100");
+        QPushButton* ok = df->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ok->setFocus();
+        ok->click();
+    });
+    dlg->DarkFlatButton()->click();
+    QCOMPARE(dlg->DarkFlatButton()->text(), QString("Dunkel- und Flatfieldkorrektur: AKTIV"));
+    const DarkFlatSlot& slot = dlg->Job().lists[1].darkFlat;
+    QVERIFY(slot.useDark && !slot.useFlat);
+    QCOMPARE(slot.darkPath, std::string("/data/dark.fts"));
+    QCOMPARE(slot.darkDivisor, 2.0f);
+    QCOMPARE(slot.addValue, 100);
+    QVERIFY(!dlg->Job().lists[0].darkFlat.useDark);
+
+    // Copied to every channel list, not to the overall list.
+    dlg->Button("...D&&F Einstellungen für alle Ebenen übernehmen")->click();
+    for (int l = 0; l < 3; ++l) QCOMPARE(dlg->Job().lists[l].darkFlat.darkPath, std::string("/data/dark.fts"));
+    QVERIFY(!dlg->Job().lists[3].darkFlat.useDark);
+    dlg->SelectList(dlg->OverlayList());
+    QVERIFY(!dlg->DarkFlatButton()->isEnabled());
 }
 
 QTEST_MAIN(CompositeDialogsTest)

@@ -93,6 +93,7 @@ private slots:
     void OverlayImagesAskTheirProperties();
     void UserTypeAsksLayerCountAndNames();
     void DarkFlatSlotsPerList();
+    void ReferencePointDialogFollowsClosedWindows();
 };
 
 void CompositeDialogsTest::DialogFillsJobAndSettings() {
@@ -477,6 +478,39 @@ void CompositeDialogsTest::DarkFlatSlotsPerList() {
     QVERIFY(!dlg->Job().lists[3].darkFlat.useDark);
     dlg->SelectList(dlg->OverlayList());
     QVERIFY(!dlg->DarkFlatButton()->isEnabled());
+}
+
+void CompositeDialogsTest::ReferencePointDialogFollowsClosedWindows() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    CWinVeloriumDoc* open = t.Frame()->OpenDocumentFile(WriteFrame(t.dir, 2));
+    QVERIFY(open);
+    open->SetTitle("Offen");
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->AddFiles({WriteFrame(t.dir, 0)});
+    dlg->AddViews({open->Views().first()});
+    CRefPointDlg* ref = t.Frame()->RefPointDialog();
+    ref->Start(dlg, 0);
+    QVERIFY(ref->ShownView() && ref->ShownView()->Document() != open);
+
+    // The user closes the image the dialog opened: it moves on to the open window.
+    ref->ShownView()->SubWindow()->close();
+    QTRY_VERIFY(ref->ShownView() && ref->ShownView()->Document() == open);
+    QCOMPARE(ref->CurrentPosition(), 1);
+    QVERIFY(ref->ShownView()->ReferenceMarkerCount() > 0);
+
+    // Closing the last one ends the run and brings the composite dialog back.
+    bool back = false;
+    OnNextModal([dlg, &back](QWidget* w) {
+        back = w == dlg;
+        dlg->reject();
+    });
+    open->SetModifiedFlag(false);
+    open->Views().first()->SubWindow()->close();
+    QTRY_VERIFY(back);
+    QVERIFY(!ref->IsRunning());
+    QCOMPARE(dlg->EntryCount(0), 1);  // the closed window's entry has left the list
 }
 
 QTEST_MAIN(CompositeDialogsTest)

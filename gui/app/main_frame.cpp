@@ -32,6 +32,10 @@
 #include "gui/processing/picture_commands.h"
 #include "gui/processing/processing_commands.h"
 #include "gui/app/velorium_app.h"
+#include "gui/compositing/composite_commands.h"
+#include "gui/compositing/composite_dialog.h"
+#include "gui/compositing/lrgb_bias_dialog.h"
+#include "gui/compositing/ref_point_dialog.h"
 
 CMainFrame::CMainFrame(CWinVeloriumApp& app) : m_app(app) {
     m_tools = std::make_unique<CToolManager>(*this, app.Settings());
@@ -180,7 +184,9 @@ void CMainFrame::BuildMenus() {
         const ImagePoint p = v->Display().ClientToImage(v->MenuPoint().x(), v->MenuPoint().y());
         m_tools->FixPhotometry(v, p.x, p.y);
     }, [this] { return ActiveView() && m_tools->IsShown(ToolKind::Photometry); });
-    AddUnavailable(view, "&LRGB Bias hier ermitteln...");
+    auto isLrgb = [this] { return ActiveView() && ActiveDocument()->Picture().Header().type == LRGB_IMAGE; };
+    AddCommand(view, "LRGB-Bias Werte setzen...", [this] { LrgbBiasCommand(ActiveView(), false); }, isLrgb);
+    AddCommand(view, "&LRGB Bias hier ermitteln...", [this] { LrgbBiasCommand(ActiveView(), true); }, isLrgb);
     view->addSeparator();
     AddCommand(view, "Haupt&bildschirm", [this] { FullScreen(false); }, [this, hasView] { return hasView() && !m_fullScreen; },
                QKeySequence(Qt::Key_F11));
@@ -250,11 +256,25 @@ void CMainFrame::BuildMenus() {
                [this] { return ProcessingCommands::CanRepair(ActiveView(), true); })
         ->setStatusTip("Wählen Sie die defekte Spalte als ein Pixel breiten Rahmen aus");
     QMenu* composite = actions->addMenu("&Komposit / Summenbild erstellen");
-    AddUnavailable(composite, "&Graubild...");
-    AddUnavailable(composite, "&RGB...");
-    AddUnavailable(composite, "&LRGB...");
-    AddUnavailable(composite, "&CMY...");
-    AddUnavailable(composite, "&Benutzer...");
+    const std::pair<const char*, ImageType> compositeRows[] = {{"&Graubild...", BW_IMAGE},
+                                                               {"&RGB...", RGB_IMAGE},
+                                                               {"&LRGB...", LRGB_IMAGE},
+                                                               {"&CMY...", CMY_IMAGE},
+                                                               {"&Benutzer...", USERDEFINED_IMAGE}};
+    for (const auto& [text, type] : compositeRows)
+        AddCommand(composite, text, [this, type] { CompositeCommands::CompositeCommand(this, type); },
+                   [this] { return !RefPointDialogOpen(); });
+    // The reference point commands live in the view's context menu only.
+    QMenu* refMenu = new QMenu(this);
+    for (int i = 1; i <= 4; ++i)
+        AddCommand(refMenu, QString("Referenzposition %1 hier setzen/suchen").arg(i), [this, i] {
+            CWinVeloriumView* v = ActiveView();
+            const ImagePoint p = v->Display().ClientToImage(v->MenuPoint().x(), v->MenuPoint().y());
+            RefPointDialog()->SearchPoint(i - 1, p.fx, p.fy);
+        }, [this, i] {
+            return RefPointDialogOpen() && ActiveView() && ActiveView() == m_refPoints->ShownView() &&
+                   ActiveView()->ReferenceMarkerCount() >= i;
+        });
 
     QMenu* window = menuBar()->addMenu("&Fenster");
     AddCommand(window, "&Neues Fenster", [this] { CreateView(ActiveDocument()); }, hasDoc);
@@ -400,6 +420,18 @@ CWinVeloriumDoc* CMainFrame::CreateNewDocument(const NewDocumentRequest& request
     if (!CreateView(doc)) return nullptr;
     return doc;
 }
+
+CCompositeDlg* CMainFrame::CompositeDialog() {
+    if (!m_composite) m_composite = new CCompositeDlg(this, m_app.Settings());
+    return m_composite;
+}
+
+CRefPointDlg* CMainFrame::RefPointDialog() {
+    if (!m_refPoints) m_refPoints = new CRefPointDlg(this, m_app.Settings());
+    return m_refPoints;
+}
+
+bool CMainFrame::RefPointDialogOpen() const { return m_refPoints && m_refPoints->IsRunning(); }
 
 CWinVeloriumView* CMainFrame::ActiveView() const {
     QMdiSubWindow* sub = m_mdi->activeSubWindow();

@@ -18,6 +18,8 @@ class QMenu;
 class QMimeData;
 class StatusProgress;
 class CToolManager;
+class CCompositeDlg;
+class CRefPointDlg;
 class CWinVeloriumApp;
 class CWinVeloriumDoc;
 class CWinVeloriumView;
@@ -75,6 +77,12 @@ public:
     // "Fenster Anordnen".
     void ArrangeWindows();
 
+    // The composite dialog, which keeps its lists between runs, and the
+    // reference point dialog; both created on first use.
+    CCompositeDlg* CompositeDialog();
+    CRefPointDlg* RefPointDialog();
+    bool RefPointDialogOpen() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -110,4 +118,6 @@ private:
     std::vector<Command> m_commands;
     std::unique_ptr<StatusProgress> m_progress;
     std::unique_ptr<CToolManager> m_tools;
+    CCompositeDlg* m_composite = nullptr;  // children of the frame
+    CRefPointDlg* m_refPoints = nullptr;
 };

@@ -290,6 +290,26 @@ void CWinVeloriumView::paintEvent(QPaintEvent* event) {
         painter.setPen(dashes);
         painter.drawRect(r);
     }
+    if (m_markerCount > 0) {
+        // Reference markers: a cross with its number, white over a black outline.
+        const float zoom = m_display.Zoom();
+        for (int i = 0; i < m_markerCount; ++i) {
+            const QPointF c((m_markers[i].x() + 0.5) * zoom - origin.x(), (m_markers[i].y() + 0.5) * zoom - origin.y());
+            for (const auto& [colour, width] : {std::pair{QColor(Qt::black), 3}, std::pair{QColor(Qt::white), 1}}) {
+                painter.setPen(QPen(colour, width));
+                painter.drawLine(c + QPointF(-9, 0), c + QPointF(-3, 0));
+                painter.drawLine(c + QPointF(3, 0), c + QPointF(9, 0));
+                painter.drawLine(c + QPointF(0, -9), c + QPointF(0, -3));
+                painter.drawLine(c + QPointF(0, 3), c + QPointF(0, 9));
+            }
+            const QString label = QString::number(i + 1);
+            const QPointF at = c + QPointF(8, -8);
+            painter.setPen(Qt::black);
+            painter.drawText(at + QPointF(1, 1), label);
+            painter.setPen(Qt::yellow);
+            painter.drawText(at, label);
+        }
+    }
     m_display.SetSeen();
     // The tools that follow this view show what changed, unless only the
     // selection outline moved on.
@@ -429,6 +449,18 @@ void CWinVeloriumView::PickPoint(const QPoint& client, bool white) {
 void CWinVeloriumView::SetBlackPointAtClient(const QPoint& client) { PickPoint(client, false); }
 void CWinVeloriumView::SetWhitePointAtClient(const QPoint& client) { PickPoint(client, true); }
 
+void CWinVeloriumView::SetReferenceMarkerCount(int count) {
+    m_markerCount = std::clamp(count, 0, 4);
+    viewport()->update();
+    m_frame->UpdateActions();
+}
+
+void CWinVeloriumView::SetReferenceMarker(int index, float x, float y) {
+    if (index < 0 || index >= 4) return;
+    m_markers[index] = QPointF(x, y);
+    viewport()->update();
+}
+
 void CWinVeloriumView::contextMenuEvent(QContextMenuEvent* event) {
     m_menuPoint = viewport()->mapFrom(this, event->pos());
     if (event->reason() != QContextMenuEvent::Mouse) m_menuPoint = viewport()->rect().center();
@@ -436,7 +468,7 @@ void CWinVeloriumView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     for (const char* text : {"ver&größern", "ver&kleinern", "Pi&xelgröße (100%)", "&Optimal", "", "Overlay an&zeigen",
                              "", "&Schwarzpunkt", "&Weißpunkt", "&Photometrie hier fixieren", "",
-                             "&LRGB Bias hier ermitteln...", "Abbildungs&vorschrift bearbeiten...", "",
+                             "LRGB-Bias Werte setzen...", "&LRGB Bias hier ermitteln...", "Abbildungs&vorschrift bearbeiten...", "",
                              "&Kopieren", "&Gesamtbild Kopieren", "", "Tools &ausblenden",
                              "&Vollbildansicht beenden"}) {
         if (!*text) {
@@ -444,6 +476,12 @@ void CWinVeloriumView::contextMenuEvent(QContextMenuEvent* event) {
         } else if (QAction* a = m_frame->FindAction(text)) {
             menu.addAction(a);
         }
+    }
+    if (m_markerCount > 0) {
+        menu.addSeparator();
+        for (int i = 1; i <= 4; ++i)
+            if (QAction* a = m_frame->FindAction(QString("Referenzposition %1 hier setzen/suchen").arg(i)))
+                menu.addAction(a);
     }
     menu.exec(event->globalPos());
 }

@@ -8,6 +8,8 @@
 
 #include <QAbstractScrollArea>
 #include <QPoint>
+#include <QPointF>
+#include <array>
 #include <QRect>
 #include <QTimer>
 
@@ -71,6 +73,14 @@ public:
     void Closing();
     QSize TotalSize() const { return m_totalSize; }
 
+    // Reference-point mode: with a count of 1 … 4 the view shows that many
+    // numbered markers at image positions (set by the reference point
+    // dialog); 0 ends the mode.
+    void SetReferenceMarkerCount(int count);
+    int ReferenceMarkerCount() const { return m_markerCount; }
+    void SetReferenceMarker(int index, float x, float y);
+    QPointF ReferenceMarker(int index) const { return m_markers[index]; }
+
 signals:
     void zoomChanged();
 
@@ -120,6 +130,8 @@ private:
     QTimer m_antsTimer;
     QRect m_antsUpdate;  // the outline area the timer asked to repaint (no tool refresh for it)
     QPoint m_menuPoint;
+    int m_markerCount = 0;
+    std::array<QPointF, 4> m_markers{};
 
     // Full screen: the frame state and the renderer state before it.
     bool m_fullScreen = false;

@@ -1,0 +1,184 @@
+#include "gui/compositing/composite_commands.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "core/compositing/composite_engine.h"
+#include "core/processing/result_documents.h"
+#include "core/settings/app_settings.h"
+#include "gui/app/main_frame.h"
+#include "gui/app/velorium_app.h"
+#include "gui/compositing/composite_dialog.h"
+#include "gui/compositing/overlay_props_dialog.h"
+#include "gui/compositing/ref_point_dialog.h"
+#include "gui/display/win_velorium_view.h"
+#include "gui/image/win_velorium_doc.h"
+#include "gui/processing/processing_commands.h"
+#include "gui/widgets/range_check.h"
+#include "gui/widgets/wait_cursor.h"
+
+namespace {
+
+// "Anzahl der Ebenen eingeben": the layer count of a user-defined composite.
+class LayerCountDlg : public QDialog {
+public:
+    LayerCountDlg(AppSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+        setWindowTitle("Anzahl der Ebenen eingeben");
+        setObjectName("LayerCountDlg");
+        m_edit = new QLineEdit(QString::number(std::clamp(settings.m_Reg_nNumberLayers_n, 1, kMaxUserLayers)), this);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* form = new QFormLayout;
+        form->addRow("Anzahl der Ebenen:", m_edit);
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(form);
+        layout->addWidget(buttons);
+    }
+    void accept() override {
+        if (!FocusOnOkFirst(this)) return;
+        int n = 0;
+        if (!CheckIntRange(m_edit, 1, kMaxUserLayers, &n)) return;
+        m_settings.m_Reg_nNumberLayers_n = n;
+        QDialog::accept();
+    }
+
+private:
+    AppSettings& m_settings;
+    QLineEdit* m_edit;
+};
+
+// The run's wait cursor gives way while the user is asked something.
+class NormalCursor {
+public:
+    NormalCursor() : m_waiting(QGuiApplication::overrideCursor() != nullptr) {
+        if (m_waiting) QGuiApplication::restoreOverrideCursor();
+    }
+    ~NormalCursor() {
+        if (m_waiting) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+
+private:
+    bool m_waiting;
+};
+
+CWinVeloriumDoc* DocumentOf(CMainFrame* frame, const CPicture* picture) {
+    for (CWinVeloriumDoc* doc : frame->Documents())
+        if (&doc->Picture() == picture) return doc;
+    return nullptr;
+}
+
+// The engine's messages as boxes; open pictures it corrected are marked in
+// their documents; overlay images get their properties asked.
+class GuiReporter : public CompositeReporter {
+public:
+    explicit GuiReporter(CMainFrame* frame) : m_frame(frame) {}
+    void Message(const std::string& text) override {
+        NormalCursor normal;
+        QMessageBox::information(m_frame, "VeloriumXP", QString::fromStdString(text));
+    }
+    bool ConfirmOverlay(OverlayEntry& entry, CPicture& picture) override {
+        CWinVeloriumDoc* doc = DocumentOf(m_frame, &picture);
+        CWinVeloriumView* view = doc ? doc->CurrentView() : nullptr;
+        if (view && view->SubWindow()) view->SubWindow()->raise();
+        NormalCursor normal;
+        COverlayPropsDlg dlg(App().Settings(), view, m_frame);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        entry.filter = std::uint16_t(dlg.Filter());
+        entry.transparent = dlg.Transparent();
+        if (view) entry.display = &view->Display();
+        return true;
+    }
+    void PictureCorrected(CPicture& picture, const std::string& suffix) override {
+        if (CWinVeloriumDoc* doc = DocumentOf(m_frame, &picture)) {
+            doc->SetTitle(doc->Title() + QString::fromStdString(suffix));
+            doc->SetModifiedFlag(true);
+            doc->RefreshViews(false);
+        }
+    }
+
+private:
+    CMainFrame* m_frame;
+};
+
+}  // namespace
+
+namespace CompositeCommands {
+
+void CompositeCommand(CMainFrame* frame, ImageType type) {
+    if (frame->RefPointDialogOpen()) return;
+    AppSettings& settings = App().Settings();
+    std::uint16_t layers = 0;
+    if (type == USERDEFINED_IMAGE) {
+        LayerCountDlg dlg(settings, frame);
+        if (dlg.exec() != QDialog::Accepted) return;
+        layers = std::uint16_t(settings.m_Reg_nNumberLayers_n);
+    }
+    CCompositeDlg* dlg = frame->CompositeDialog();
+    dlg->Prepare(type, layers ? layers : dlg->Job().channels);
+    RunDriver(frame);
+}
+
+void RunDriver(CMainFrame* frame) {
+    if (frame->RefPointDialogOpen()) return;
+    CCompositeDlg* dlg = frame->CompositeDialog();
+    dlg->ClearReferenceRun();
+    dlg->ShowLists();
+    if (dlg->exec() != QDialog::Accepted) return;
+    if (dlg->ReferenceRunList() != kNoReferenceRun) {
+        frame->RefPointDialog()->Start(dlg, dlg->ReferenceRunList());
+        return;
+    }
+    CompositeJob job = dlg->Job();
+    // Overlay images of open windows are rendered the way their window shows them.
+    for (OverlayEntry& o : job.overlay)
+        if (o.picture)
+            if (CWinVeloriumDoc* doc = DocumentOf(frame, o.picture)) o.display = doc->CurrentDisplay();
+    BuildComposite(frame, job);
+}
+
+CWinVeloriumDoc* BuildComposite(CMainFrame* frame, const CompositeJob& job) {
+    GuiReporter reporter(frame);
+    std::unique_ptr<CPicture> result;
+    {
+        WaitCursor wait;
+        result = RunComposite(job, reporter);
+    }
+    if (!result) return nullptr;
+    const PictureHeader& h = result->Header();
+    NewDocumentRequest request = RequestFromSource(*result, h.width, h.height);
+    request.modelView = nullptr;
+    CWinVeloriumDoc* doc = frame->CreateNewDocument(request, kCompositeTitle);
+    if (!doc) {
+        reporter.Message(composite_messages::kNotCreated);
+        return nullptr;
+    }
+    CPicture& target = doc->Picture();
+    for (int l = 0; l < result->PlaneCount(); ++l)
+        for (int y = 0; y < h.height; ++y)
+            std::memcpy(target.Layer(l)[y], result->Layer(l)[y], std::size_t(h.width) * sizeof(Sample));
+    target.StoredParams() = result->StoredParams();
+    target.InvalidateHistogram();
+    doc->SetModifiedFlag(true);
+    // The views take the composite's colour weights and LRGB bias.
+    for (CWinVeloriumView* v : doc->Views()) v->Display().InitFrom(nullptr);
+    doc->RefreshViews(false);
+    if (CWinVeloriumView* v = doc->CurrentView()) {
+        if (QMdiSubWindow* sub = v->SubWindow()) frame->MdiArea()->setActiveSubWindow(sub);
+        if (job.type == USERDEFINED_IMAGE) {
+            ProcessingCommands::LayerNamesCommand(v);
+            doc->RefreshViews(false);
+        }
+    }
+    return doc;
+}
+
+}  // namespace CompositeCommands

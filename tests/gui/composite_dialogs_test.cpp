@@ -1,0 +1,517 @@
+// The composite builder's dialogs: the composite dialog fills the job and
+// the settings as entered, a run from the dialog opens the engine's picture
+// as "Komposit", the engine's failures are shown, the reference point dialog
+// places and refines points, the LRGB bias dialog sets a view's bias.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QMdiSubWindow>
+#include <QTableWidget>
+#include <cmath>
+
+#include "core/compositing/composite_engine.h"
+#include "core/compositing/lrgb_bias.h"
+#include "core/formats/fits_writer.h"
+#include "core/settings/app_settings.h"
+#include "gui/compositing/composite_commands.h"
+#include "gui/compositing/composite_dialog.h"
+#include "gui/compositing/lrgb_bias_dialog.h"
+#include "gui/compositing/overlay_props_dialog.h"
+#include "gui/processing/dark_flat_dialog.h"
+#include "gui/processing/layer_names_dialog.h"
+#include "gui/compositing/ref_point_dialog.h"
+#include "gui/display/win_velorium_view.h"
+#include "gui/image/win_velorium_doc.h"
+#include "tests/gui/gui_test_app.h"
+
+namespace {
+
+constexpr int kW = 120, kH = 90;
+// Two stars per frame, the whole field shifted by (dx, dy).
+struct Shift {
+    float dx, dy;
+};
+constexpr Shift kShifts[3] = {{0, 0}, {4, -3}, {-5, 2}};
+constexpr float kStarX[2] = {30.0f, 85.0f}, kStarY[2] = {25.0f, 60.0f};
+
+QString WriteFrame(const QTemporaryDir& dir, int k) {
+    CPicture p;
+    p.Create(kW, kH, BW_IMAGE, false);
+    p.AllocateLayers(true);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            double v = 300 + (x * 7 + y * 3) % 11;
+            for (int s = 0; s < 2; ++s) {
+                const double sx = kStarX[s] + kShifts[k].dx, sy = kStarY[s] + kShifts[k].dy;
+                v += 6000 * std::exp(-((x - sx) * (x - sx) + (y - sy) * (y - sy)) / 4.5);
+            }
+            p.Layer(0)[y][x] = Sample(std::lround(v));
+        }
+    const QString path = dir.filePath(QString("frame%1.fts").arg(k));
+    SaveFitsFile(path.toStdString(), p, p.StoredParams());
+    return path;
+}
+
+CWinVeloriumDoc* FindDocument(CMainFrame* frame, const QString& title) {
+    for (CWinVeloriumDoc* d : frame->Documents())
+        if (d->Title() == title) return d;
+    return nullptr;
+}
+
+bool SamePictures(const CPicture& a, const CPicture& b) {
+    const PictureHeader &ha = a.Header(), &hb = b.Header();
+    if (ha.width != hb.width || ha.height != hb.height || ha.type != hb.type || a.PlaneCount() != b.PlaneCount())
+        return false;
+    for (int l = 0; l < a.PlaneCount(); ++l)
+        for (int y = 0; y < ha.height; ++y)
+            for (int x = 0; x < ha.width; ++x)
+                if (a.Layer(l)[y][x] != b.Layer(l)[y][x]) return false;
+    return true;
+}
+
+void SetCell(QTableWidget* grid, int row, int column, const QString& text) { grid->item(row, column)->setText(text); }
+
+// Confirms the composite dialog the way a click on "Verarbeitung starten" does.
+void ClickStart(CCompositeDlg* dlg) {
+    dlg->Button("Verarbeitung starten")->setFocus();
+    dlg->Button("Verarbeitung starten")->click();
+}
+
+}  // namespace
+
+class CompositeDialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void DialogFillsJobAndSettings();
+    void RunFromDialogMatchesEngine();
+    void EngineFailureIsShown();
+    void ReferencePointDialogPlacesAndRefines();
+    void LrgbBiasDialogSetsViewBias();
+    void OverlayImagesAskTheirProperties();
+    void UserTypeAsksLayerCountAndNames();
+    void DarkFlatSlotsPerList();
+    void ReferencePointDialogFollowsClosedWindows();
+};
+
+void CompositeDialogsTest::DialogFillsJobAndSettings() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(RGB_IMAGE, 0);
+    // Channel lists, the overall list, the overlay list.
+    QCOMPARE(dlg->ListBox()->count(), 5);
+    QCOMPARE(dlg->ListBox()->itemText(0), QString("Farbkanal: Rot"));
+    QCOMPARE(dlg->ListBox()->itemText(3), QString("Gesamtbild: RGB"));
+    QCOMPARE(dlg->ListBox()->itemText(4), QString("Overlay"));
+
+    dlg->SelectList(1);
+    dlg->AddFiles({"/data/a.fts", "/data/b.fts"});
+    QCOMPARE(dlg->Grid()->rowCount(), 2);
+    QVERIFY(dlg->RuleLabel()->text().startsWith("In diese Liste nur Bilder des Typs "));
+    const int first = dlg->FirstPointColumn(1);
+    QCOMPARE(dlg->Grid()->horizontalHeaderItem(first)->text(), QString("Ref 1: X"));
+    SetCell(dlg->Grid(), 1, 4, "0.5");
+    SetCell(dlg->Grid(), 1, first, "12.25");
+    SetCell(dlg->Grid(), 1, first + 3, "7,5");
+    dlg->Grid()->item(0, 1)->setCheckState(Qt::Unchecked);
+
+    // The overall list has one factor column per layer.
+    dlg->SelectList(3);
+    dlg->AddFiles({"/data/c.fts"});
+    QCOMPARE(dlg->Grid()->horizontalHeaderItem(5)->text(), QString("Faktor: Gruen"));
+    SetCell(dlg->Grid(), 0, 5, "2");
+
+    dlg->RefPointsEdit()->setText("7");  // out of range: becomes 1
+    emit dlg->RefPointsEdit()->editingFinished();
+    QCOMPARE(dlg->RefPointsEdit()->text(), QString("1"));
+    dlg->RefPointsEdit()->setText("3");
+    emit dlg->RefPointsEdit()->editingFinished();
+    QCOMPARE(dlg->Grid()->columnCount(), dlg->FirstPointColumn(3) + 6);
+    dlg->SizeEdit()->setText("1.5");
+    dlg->RatioEdit(0)->setText("1.2");
+    dlg->RatioEdit(2)->setText("0.8");
+    dlg->AverageBox()->setChecked(true);
+    dlg->ArtefactsBox()->setChecked(true);
+    dlg->BordersBox()->setChecked(false);
+
+    OnNextModal([dlg](QWidget*) { ClickStart(dlg); });
+    QCOMPARE(dlg->exec(), int(QDialog::Accepted));
+    const CompositeJob& job = dlg->Job();
+    QCOMPARE(job.lists.size(), std::size_t(4));
+    QCOMPARE(job.lists[1].entries.size(), std::size_t(2));
+    QVERIFY(!job.lists[1].entries[0].enabled);
+    QVERIFY(job.lists[1].entries[1].enabled);
+    QCOMPARE(job.lists[1].entries[1].file, std::string("/data/b.fts"));
+    QCOMPARE(job.lists[1].entries[1].factors[0], 0.5f);
+    QCOMPARE(job.lists[1].entries[1].x[0], 12.25f);
+    QCOMPARE(job.lists[1].entries[1].y[1], 7.5f);
+    QCOMPARE(job.lists[3].entries[0].factors, (std::vector<float>{1.0f, 2.0f, 1.0f}));
+    QCOMPARE(job.referencePoints, 3);
+    QCOMPARE(job.sizeFactor, 1.5f);
+    QCOMPARE(job.redRatio, 1.2f);
+    QCOMPARE(job.blueRatio, 0.8f);
+    QVERIFY(job.average && job.removeArtefacts && !job.removeBorders);
+
+    const AppSettings& s = t.app.Settings();
+    QCOMPARE(s.m_Reg_nComposite_bBorders_bErrors_bAverage, 3);
+    QCOMPARE(s.m_Reg_nComposite_nRefPoints, 3);
+    QCOMPARE(s.m_Reg_nComposite_nSizeFactor, 1.5f);
+    QCOMPARE(s.m_Reg_nComposite_nInsertionType, 3);
+
+    // Del removes the chosen rows; an entry of an open window leaves with the window.
+    dlg->SelectList(1);
+    dlg->Grid()->setCurrentCell(0, 3);
+    dlg->RemoveSelectedEntries();
+    QCOMPARE(dlg->Job().lists[1].entries.size(), std::size_t(1));
+    QCOMPARE(dlg->Job().lists[1].entries[0].file, std::string("/data/b.fts"));
+    NewDocumentRequest r;
+    r.type = BW_IMAGE;
+    r.width = r.height = 20;
+    CWinVeloriumDoc* open = t.Frame()->CreateNewDocument(r, "Offen");
+    dlg->SelectList(dlg->OverlayList());
+    dlg->AddViews({open->Views().first()});
+    dlg->AddViews({open->Views().first()});
+    QCOMPARE(dlg->EntryCount(dlg->OverlayList()), 2);
+    QVERIFY(dlg->Job().overlay[0].picture == &open->Picture());
+    open->SetModifiedFlag(false);
+    open->Views().first()->SubWindow()->close();
+    QTRY_COMPARE(dlg->EntryCount(dlg->OverlayList()), 0);
+
+    // The same type keeps the lists; another type starts empty.
+    dlg->Prepare(RGB_IMAGE, 0);
+    QCOMPARE(dlg->Job().lists[1].entries.size(), std::size_t(1));
+    dlg->Prepare(BW_IMAGE, 0);
+    QCOMPARE(dlg->ListBox()->count(), 2);
+    QCOMPARE(dlg->ListBox()->itemText(0), QString("Gesamtbild: Graubild"));
+    QVERIFY(dlg->Job().lists[0].entries.empty());
+}
+
+void CompositeDialogsTest::RunFromDialogMatchesEngine() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    QStringList files;
+    for (int k = 0; k < 3; ++k) files << WriteFrame(t.dir, k);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->SelectList(0);
+    dlg->AddFiles(files);
+    const int first = dlg->FirstPointColumn(0);
+    for (int k = 0; k < 3; ++k)
+        for (int s = 0; s < 2; ++s) {
+            SetCell(dlg->Grid(), k, first + 2 * s, QString::number(kStarX[s] + kShifts[k].dx));
+            SetCell(dlg->Grid(), k, first + 2 * s + 1, QString::number(kStarY[s] + kShifts[k].dy));
+        }
+    dlg->RefPointsEdit()->setText("2");
+    emit dlg->RefPointsEdit()->editingFinished();
+    dlg->BordersBox()->setChecked(true);
+    dlg->AverageBox()->setChecked(true);
+
+    OnNextModal([dlg](QWidget*) { ClickStart(dlg); });
+    CompositeCommands::RunDriver(t.Frame());
+    CWinVeloriumDoc* doc = FindDocument(t.Frame(), "Komposit");
+    QVERIFY(doc);
+
+    struct Silent : CompositeReporter {
+        void Message(const std::string&) override {}
+    } silent;
+    std::unique_ptr<CPicture> expected = RunComposite(dlg->Job(), silent);
+    QVERIFY(expected);
+    QVERIFY(SamePictures(doc->Picture(), *expected));
+    // Aligned and averaged: the first star stands out at the same place in
+    // the cropped output as in the other frames' common area.
+    const PictureHeader& h = doc->Picture().Header();
+    QVERIFY(h.width < kW && h.height < kH);  // the uncovered border was cut
+    QVERIFY(doc->IsModified());                // a new result, not yet saved
+    doc->SetModifiedFlag(false);
+}
+
+void CompositeDialogsTest::EngineFailureIsShown() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->AddFiles({t.dir.filePath("missing.fts")});
+    QString text;
+    OnNextModal([dlg, &text](QWidget*) {
+        OnNextModal(Press(QMessageBox::Ok), &text);
+        ClickStart(dlg);
+    });
+    const int before = int(t.Frame()->Documents().size());
+    CompositeCommands::RunDriver(t.Frame());
+    QCOMPARE(text, QString::fromUtf8(composite_messages::kNoImage));
+    QCOMPARE(int(t.Frame()->Documents().size()), before);
+
+    // "Alle Referenzpunkte setzen" with empty lists says so.
+    dlg->Prepare(RGB_IMAGE, 0);
+    QString empty;
+    OnNextModal(Press(QMessageBox::Ok), &empty);
+    dlg->Button("Alle Referenzpunkte setzen")->click();
+    QCOMPARE(empty, QString("Sie haben noch keine Bilder in die Liste(n) eingefügt!"));
+}
+
+void CompositeDialogsTest::ReferencePointDialogPlacesAndRefines() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->AddFiles({WriteFrame(t.dir, 0), t.dir.filePath("missing.fts"), WriteFrame(t.dir, 1)});
+    dlg->RefPointsEdit()->setText("2");
+    emit dlg->RefPointsEdit()->editingFinished();
+    // "Alle Referenzpunkte setzen" closes the dialog; the driver opens the point dialog.
+    OnNextModal([dlg](QWidget*) { dlg->Button("Alle Referenzpunkte setzen")->click(); });
+    CompositeCommands::RunDriver(t.Frame());
+    CRefPointDlg* ref = t.Frame()->RefPointDialog();
+    QVERIFY(ref->IsRunning());
+    QVERIFY(t.Frame()->FindAction("&Graubild...") && !t.Frame()->FindAction("&Graubild...")->isEnabled());
+    CWinVeloriumView* view = ref->ShownView();
+    QVERIFY(view);
+    QCOMPARE(view->ReferenceMarkerCount(), 2);
+
+    // A rough position is refined to the star; the marker follows.
+    ref->SearchPoint(0, kStarX[0] + 2.0f, kStarY[0] - 1.0f);
+    ref->SearchPoint(1, kStarX[1] - 1.0f, kStarY[1] + 2.0f);
+    QVERIFY(std::fabs(view->ReferenceMarker(0).x() - kStarX[0]) < 0.3);
+    QVERIFY(std::fabs(view->ReferenceMarker(1).y() - kStarY[1]) < 0.3);
+    const int first = dlg->FirstPointColumn(0);
+    QCOMPARE(ref->ImageGrid()->item(0, 0)->text(), QString("1/3"));
+    QVERIFY(std::fabs(ref->ImageGrid()->item(0, first)->text().toFloat() - kStarX[0]) < 0.3f);
+
+    // The next image takes the coordinates over and refines them on its stars;
+    // the file that does not open has left the list.
+    ref->Next();
+    QCOMPARE(dlg->EntryCount(0), 2);
+    QCOMPARE(ref->CurrentPosition(), 1);
+    QVERIFY(!ref->NextButton()->isEnabled());
+    QVERIFY(std::fabs(ref->ShownView()->ReferenceMarker(0).x() - (kStarX[0] + kShifts[1].dx)) < 0.3);
+    QTRY_VERIFY(!FindDocument(t.Frame(), "frame0.fts"));  // the dialog closed what it opened
+
+    // "Beenden" stores the points and brings the composite dialog back.
+    QString shownX;
+    OnNextModal([dlg, first, &shownX](QWidget*) {
+        shownX = dlg->Grid()->item(1, first)->text();
+        dlg->reject();
+    });
+    ref->Finish();
+    QTRY_VERIFY(!shownX.isEmpty());  // the composite dialog came back
+    QVERIFY(!ref->isVisible());
+    QVERIFY(!ref->IsRunning());
+    const CompositeEntry& e0 = dlg->EntryAt(0, 0);
+    const CompositeEntry& e1 = dlg->EntryAt(0, 1);
+    QVERIFY(std::fabs(e0.x[0] - kStarX[0]) < 0.3f && std::fabs(e0.y[1] - kStarY[1]) < 0.3f);
+    QVERIFY(std::fabs(e1.x[1] - (kStarX[1] + kShifts[1].dx)) < 0.3f);
+    QVERIFY(std::fabs(e1.y[0] - (kStarY[0] + kShifts[1].dy)) < 0.3f);
+    QCOMPARE(shownX, QString::asprintf("%.2f", double(e1.x[0])));  // the dialog shows the found points
+}
+
+void CompositeDialogsTest::LrgbBiasDialogSetsViewBias() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    NewDocumentRequest r;
+    r.type = LRGB_IMAGE;
+    r.width = 40;
+    r.height = 30;
+    CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(r, "LRGB");
+    QVERIFY(doc);
+    CPicture& p = doc->Picture();
+    for (int l = 0; l < 4; ++l)
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) p.Layer(l)[y][x] = Sample(100 * (l + 1) + (x == 5 ? 50 : 0));
+    p.InvalidateHistogram();
+    CWinVeloriumView* view = doc->Views().first();
+
+    const std::array<std::int16_t, 4> preset{11, 22, 33, 44};
+    CLrgbBiasDlg dlg(view, t.app.Settings(), t.Frame(), &preset);
+    QCOMPARE(dlg.OldEdit(0)->text(), QString("0"));
+    QCOMPARE(dlg.NewEdit(3)->text(), QString("44"));
+    dlg.OnAutomatic();  // the most frequent value of each layer
+    QCOMPARE(dlg.NewEdit(0)->text(), QString("100"));
+    QCOMPARE(dlg.NewEdit(3)->text(), QString("400"));
+    dlg.NewEdit(1)->setText("250");
+    QVERIFY(dlg.OnApply());
+    QCOMPARE(view->Display().Params().lrgbBias, (std::array<std::int16_t, 4>{100, 250, 300, 400}));
+    dlg.NewEdit(2)->setText("40000");  // out of range: refused, the bias stays
+    OnNextModal(Press(QMessageBox::Ok));
+    QVERIFY(!dlg.OnApply());
+    QCOMPARE(view->Display().Params().lrgbBias[2], std::int16_t(300));
+    doc->SetModifiedFlag(false);
+}
+
+void CompositeDialogsTest::OverlayImagesAskTheirProperties() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    AppSettings& s = t.app.Settings();
+    s.m_Reg_nOverlayForming_bInvert_bTransparency_nMethod = 2;  // darker than grey, not transparent
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->AddFiles({WriteFrame(t.dir, 0)});
+    CWinVeloriumDoc* mark = t.Frame()->OpenDocumentFile(WriteFrame(t.dir, 1));
+    QVERIFY(mark);
+    CWinVeloriumView* markView = mark->Views().first();
+    dlg->RefPointsEdit()->setText("1");
+    emit dlg->RefPointsEdit()->editingFinished();
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(0), QString::number(kStarX[0]));
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(0) + 1, QString::number(kStarY[0]));
+    dlg->SelectList(dlg->OverlayList());
+    dlg->AddViews({markView});
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(dlg->OverlayList()), QString::number(kStarX[0] + kShifts[1].dx));
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(dlg->OverlayList()) + 1, QString::number(kStarY[0] + kShifts[1].dy));
+
+    // The properties start from the settings; "Invertiert" inverts the window at once.
+    bool asked = false, inverted = false;
+    OnNextModal([dlg, &asked, &inverted, markView](QWidget*) {
+        OnNextModal([&asked, &inverted, markView](QWidget* w) {
+            auto* props = qobject_cast<COverlayPropsDlg*>(w);
+            asked = props && props->FilterButton(2)->isChecked() && !props->TransparentBox()->isChecked();
+            if (!props) return;
+            props->InvertBox()->click();
+            inverted = markView->Display().Invert();
+            props->FilterButton(3)->setChecked(true);
+            props->accept();
+        });
+        ClickStart(dlg);
+    });
+    CompositeCommands::RunDriver(t.Frame());
+    QVERIFY(asked);
+    QVERIFY(inverted);
+    QCOMPARE(s.m_Reg_nOverlayForming_bInvert_bTransparency_nMethod, 3 | 32);
+    CWinVeloriumDoc* doc = FindDocument(t.Frame(), "Komposit");
+    QVERIFY(doc);
+    const CPicture& out = doc->Picture();
+    QVERIFY(out.Header().hasOverlay);
+    bool painted = false;
+    const int overlayPlane = out.Header().layerCount;
+    for (int y = 0; y < out.Header().height && !painted; ++y)
+        for (int x = 0; x < out.Header().width; ++x) painted |= out.Layer(overlayPlane)[y][x] != 0;
+    QVERIFY(painted);
+
+    // The engine given the same choice paints the same overlay.
+    CompositeJob job = dlg->Job();
+    job.overlay[0].filter = OverlayFilterBlack;
+    job.overlay[0].transparent = false;
+    job.overlay[0].display = &markView->Display();
+    struct Silent : CompositeReporter {
+        void Message(const std::string&) override {}
+    } silent;
+    std::unique_ptr<CPicture> expected = RunComposite(job, silent);
+    QVERIFY(expected);
+    QVERIFY(SamePictures(doc->Picture(), *expected));
+    doc->SetModifiedFlag(false);
+}
+
+void CompositeDialogsTest::UserTypeAsksLayerCountAndNames() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    const QString a = WriteFrame(t.dir, 0), b = WriteFrame(t.dir, 0);
+    bool namesAsked = false;
+    // "Anzahl der Ebenen eingeben" → the composite dialog → the layer names of the result.
+    OnNextModal([&](QWidget* w) {
+        auto* count = qobject_cast<QDialog*>(w);
+        QCOMPARE(count->windowTitle(), QString("Anzahl der Ebenen eingeben"));
+        count->findChild<QLineEdit*>()->setText("2");
+        OnNextModal([&](QWidget* w2) {
+            auto* dlg = qobject_cast<CCompositeDlg*>(w2);
+            QVERIFY(dlg);
+            QCOMPARE(dlg->ListBox()->count(), 4);  // two layers, overall, overlay
+            dlg->SelectList(0);
+            dlg->AddFiles({a});
+            dlg->SelectList(1);
+            dlg->AddFiles({b});
+            dlg->RefPointsEdit()->setText("1");  // all points at 0: no shift
+            emit dlg->RefPointsEdit()->editingFinished();
+            OnNextModal([&](QWidget* w3) {
+                namesAsked = qobject_cast<CLayerNamesDlg*>(w3) != nullptr;
+                qobject_cast<QDialog*>(w3)->reject();
+            });
+            ClickStart(dlg);
+        });
+        QPushButton* ok = count->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ok->setFocus();
+        ok->click();
+    });
+    t.Frame()->FindAction("&Benutzer...")->trigger();
+    QVERIFY(namesAsked);
+    QCOMPARE(t.app.Settings().m_Reg_nNumberLayers_n, 2);
+    CWinVeloriumDoc* doc = FindDocument(t.Frame(), "Komposit");
+    QVERIFY(doc);
+    QCOMPARE(doc->Picture().Header().type, USERDEFINED_IMAGE);
+    QCOMPARE(int(doc->Picture().Header().layerCount), 2);
+    // Both exposures are the same frame: each layer holds it.
+    const CPicture& p = doc->Picture();
+    QCOMPARE(p.Layer(0)[10][10], p.Layer(1)[10][10]);
+    QVERIFY(p.Layer(0)[10][10] > 0);
+    doc->SetModifiedFlag(false);
+}
+
+void CompositeDialogsTest::DarkFlatSlotsPerList() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(RGB_IMAGE, 0);
+    dlg->SelectList(1);
+    QCOMPARE(dlg->DarkFlatButton()->text(), QString("Dunkel- und Flatfieldkorrektur: Aus"));
+    OnNextModal([](QWidget* w) {
+        auto* df = qobject_cast<CDarkFlatDlg*>(w);
+        QVERIFY(df);
+        df->DarkBox()->setChecked(true);
+        df->DarkFileEdit()->setText("/data/dark.fts");
+        df->DivisorEdit()->setText("2");
+        df->AddendEdit()->setText("100");
+        QPushButton* ok = df->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ok->setFocus();
+        ok->click();
+    });
+    dlg->DarkFlatButton()->click();
+    QCOMPARE(dlg->DarkFlatButton()->text(), QString("Dunkel- und Flatfieldkorrektur: AKTIV"));
+    const DarkFlatSlot& slot = dlg->Job().lists[1].darkFlat;
+    QVERIFY(slot.useDark && !slot.useFlat);
+    QCOMPARE(slot.darkPath, std::string("/data/dark.fts"));
+    QCOMPARE(slot.darkDivisor, 2.0f);
+    QCOMPARE(slot.addValue, 100);
+    QVERIFY(!dlg->Job().lists[0].darkFlat.useDark);
+
+    // Copied to every channel list, not to the overall list.
+    dlg->Button("...D&&F Einstellungen für alle Ebenen übernehmen")->click();
+    for (int l = 0; l < 3; ++l) QCOMPARE(dlg->Job().lists[l].darkFlat.darkPath, std::string("/data/dark.fts"));
+    QVERIFY(!dlg->Job().lists[3].darkFlat.useDark);
+    dlg->SelectList(dlg->OverlayList());
+    QVERIFY(!dlg->DarkFlatButton()->isEnabled());
+}
+
+void CompositeDialogsTest::ReferencePointDialogFollowsClosedWindows() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    CWinVeloriumDoc* open = t.Frame()->OpenDocumentFile(WriteFrame(t.dir, 2));
+    QVERIFY(open);
+    open->SetTitle("Offen");
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->AddFiles({WriteFrame(t.dir, 0)});
+    dlg->AddViews({open->Views().first()});
+    CRefPointDlg* ref = t.Frame()->RefPointDialog();
+    ref->Start(dlg, 0);
+    QVERIFY(ref->ShownView() && ref->ShownView()->Document() != open);
+
+    // The user closes the image the dialog opened: it moves on to the open window.
+    ref->ShownView()->SubWindow()->close();
+    QTRY_VERIFY(ref->ShownView() && ref->ShownView()->Document() == open);
+    QCOMPARE(ref->CurrentPosition(), 1);
+    QVERIFY(ref->ShownView()->ReferenceMarkerCount() > 0);
+
+    // Closing the last one ends the run and brings the composite dialog back.
+    bool back = false;
+    OnNextModal([dlg, &back](QWidget* w) {
+        back = w == dlg;
+        dlg->reject();
+    });
+    open->SetModifiedFlag(false);
+    open->Views().first()->SubWindow()->close();
+    QTRY_VERIFY(back);
+    QVERIFY(!ref->IsRunning());
+    QCOMPARE(dlg->EntryCount(0), 1);  // the closed window's entry has left the list
+}
+
+QTEST_MAIN(CompositeDialogsTest)
+#include "composite_dialogs_test.moc"

@@ -399,9 +399,9 @@ CWinVeloriumView* CMainFrame::CreateView(CWinVeloriumDoc* doc) {
     return view;
 }
 
-CWinVeloriumDoc* CMainFrame::OpenDocumentFile(const QString& path) {
+CWinVeloriumDoc* CMainFrame::OpenDocumentFile(const QString& path, bool quiet) {
     auto* doc = new CWinVeloriumDoc;
-    if (!doc->OnOpenDocument(path)) {
+    if (!doc->OnOpenDocument(path, quiet)) {
         delete doc;
         return nullptr;
     }

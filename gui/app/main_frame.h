@@ -47,8 +47,9 @@ public:
     // Opens every file as its own document (command line, drop, second start,
     // recent files, the open dialog). False when one of them failed.
     bool OpenFiles(const QStringList& files);
-    // Opens one file in a new document and window; null on failure (message shown).
-    CWinVeloriumDoc* OpenDocumentFile(const QString& path);
+    // Opens one file in a new document and window; null on failure (message
+    // shown unless quiet).
+    CWinVeloriumDoc* OpenDocumentFile(const QString& path, bool quiet = false);
     // A new document built from the request, titled `title` (or "BildN").
     CWinVeloriumDoc* CreateNewDocument(const NewDocumentRequest& request, const QString& title);
     // A further window on a document.

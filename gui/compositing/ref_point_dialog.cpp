@@ -19,9 +19,7 @@
 #include <cmath>
 #include <optional>
 
-#include "core/common/text_exception.h"
 #include "core/compositing/composite_job.h"
-#include "core/formats/format_dispatch.h"
 #include "core/settings/app_settings.h"
 #include "gui/app/main_frame.h"
 #include "gui/compositing/composite_commands.h"
@@ -35,17 +33,6 @@ float ParseFloat(const QString& text) {
     QString t = text.trimmed();
     t.replace(',', '.');
     return QLocale::c().toFloat(t);
-}
-
-// Whether a file opens at all: files that do not are dropped without a message.
-bool Opens(const std::string& path) {
-    try {
-        CPicture probe;
-        OpenPictureFile(path, probe);
-        return true;
-    } catch (const CTextException&) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -220,8 +207,9 @@ void CRefPointDlg::ShowImage(bool byNext) {
             for (CWinVeloriumDoc* d : m_frame->Documents())
                 if (&d->Picture() == e.picture) doc = d;
             m_ownDoc = false;
-        } else if (Opens(e.file)) {
-            doc = m_frame->OpenDocumentFile(QString::fromStdString(e.file));
+        } else {
+            // Files that do not open are dropped without a message.
+            doc = m_frame->OpenDocumentFile(QString::fromStdString(e.file), true);
             m_ownDoc = true;
         }
         if (doc) {

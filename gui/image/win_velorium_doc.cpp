@@ -60,14 +60,15 @@ bool CWinVeloriumDoc::OnNewDocument(const NewDocumentRequest& request, const QSt
     return true;
 }
 
-bool CWinVeloriumDoc::OnOpenDocument(const QString& path) {
+bool CWinVeloriumDoc::OnOpenDocument(const QString& path, bool quiet) {
     const QString trimmed = TrimmedRight(path);
     try {
         WaitCursor wait;
         OpenPictureFile(trimmed.toStdString(), m_picture);
     } catch (const CTextException& e) {
         m_picture.Release();
-        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
+        if (!quiet)
+            QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
         return false;
     }
     m_picture.ownerDocument = this;

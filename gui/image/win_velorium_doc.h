@@ -26,8 +26,8 @@ public:
     // Builds a blank picture from the request; shows the message and answers
     // false when it cannot.
     bool OnNewDocument(const NewDocumentRequest& request, const QString& title);
-    // Reads a file; shows the reader's message and answers false on failure.
-    bool OnOpenDocument(const QString& path);
+    // Reads a file; shows the reader's message (unless quiet) and answers false on failure.
+    bool OnOpenDocument(const QString& path, bool quiet = false);
     // Writes FITS to `path` (atomically); shows the message and answers false on failure.
     bool OnSaveDocument(const QString& path);
 

@@ -374,18 +374,22 @@ void CCompositeDlg::UpdateDarkFlatButton() {
 
 // --- buttons -------------------------------------------------------------------
 
+void CCompositeDlg::AppendToSelectedList(const CompositeEntry& e) {
+    if (m_selected == OverlayList()) {
+        OverlayEntry o;
+        static_cast<CompositeEntry&>(o) = e;
+        m_job.overlay.push_back(o);
+    } else {
+        m_job.lists[m_selected].entries.push_back(e);
+    }
+}
+
 void CCompositeDlg::AddFiles(const QStringList& files) {
     StoreGrid();
     for (const QString& f : files) {
         CompositeEntry e = NewCompositeEntry(m_job, m_selected);
         e.file = f.toStdString();
-        if (m_selected == OverlayList()) {
-            OverlayEntry o;
-            static_cast<CompositeEntry&>(o) = e;
-            m_job.overlay.push_back(o);
-        } else {
-            m_job.lists[m_selected].entries.push_back(e);
-        }
+        AppendToSelectedList(e);
     }
     ShowGrid();
 }
@@ -404,13 +408,7 @@ void CCompositeDlg::AddViews(const QList<CWinVeloriumView*>& views) {
         }
         CompositeEntry e = NewCompositeEntry(m_job, m_selected);
         e.picture = picture;
-        if (m_selected == OverlayList()) {
-            OverlayEntry o;
-            static_cast<CompositeEntry&>(o) = e;
-            m_job.overlay.push_back(o);
-        } else {
-            m_job.lists[m_selected].entries.push_back(e);
-        }
+        AppendToSelectedList(e);
     }
     ShowGrid();
 }

@@ -80,6 +80,8 @@ public:
     QPushButton* Button(const QString& text) const;
 
 private:
+    // Adds an entry to the list shown (the overlay list takes overlay entries).
+    void AppendToSelectedList(const CompositeEntry& e);
     void LoadOptions();
     void RemoveEntriesOf(const CPicture* picture);
     void StoreGrid();

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   libgtest-dev libbenchmark-dev
   qt6-base-dev
   libtiff-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev

@@ -327,5 +327,6 @@ void CPicture::Release() {
     m_params.Reset();
     photometricCoefficient = 0.0f;
     photometricReferenceCount = 0;
+    m_zeroPoint = 0;
     ownerDocument = nullptr;
 }

@@ -151,6 +151,14 @@ public:
     // Every change of samples goes through here (or LockHeader).
     void InvalidateHistogram() { m_histogram.valid = false; }
 
+    // Zero point of the samples: the physical value of a sample is
+    // sample + ZeroPoint() (the file's BZERO; 32768 for unsigned 16-bit data,
+    // 0 for the program's own files). Arithmetic that depends on the absolute
+    // level works on physical values; writers store the zero point back.
+    std::int32_t ZeroPoint() const { return m_zeroPoint; }
+    void SetZeroPoint(std::int32_t zeroPoint) { m_zeroPoint = zeroPoint; }
+    std::int32_t PhysicalValue(Sample sample) const { return std::int32_t(sample) + m_zeroPoint; }
+
     void* ownerDocument = nullptr;  // not owned
     void* currentView = nullptr;    // not owned
     float photometricCoefficient = 0.0f;
@@ -166,6 +174,7 @@ private:
     ObservationInfo m_info;
     ChannelParams m_params;
     HistogramData m_histogram;
+    std::int32_t m_zeroPoint = 0;
 
     std::vector<Sample**> m_layerTable;
     std::vector<std::uint8_t**> m_weightTable;

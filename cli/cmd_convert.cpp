@@ -4,6 +4,7 @@
 // written by the raster codec, as the program's export does.
 #include "cli/commands.h"
 #include "cli/display_options.h"
+#include "cli/picture_io.h"
 #include "core/common/text_exception.h"
 #include "core/formats/format_dispatch.h"
 #include "core/formats/picture_export.h"
@@ -31,7 +32,7 @@ int RunConvert(int argc, char** argv) {
         throw CTextException("Unbekannte Dateinamenerweiterung! Speichern abgebrochen.");
 
     CPicture picture;
-    OpenPictureFile(args.positional[0], picture);
+    LoadPicture(args.positional[0], picture);
     if (fits && args.options.empty() && args.flags.empty()) {
         // Without display options the file records the parameters it was read with.
         format->write(out, picture, picture.StoredParams());

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/display_options.h"
+#include "cli/picture_io.h"
 #include "core/common/text_exception.h"
 #include "core/formats/format_dispatch.h"
 
@@ -39,7 +40,7 @@ int RunHistogram(int argc, char** argv) {
     args.RequirePositional(1);
     const DisplayOptions options = ParseDisplayOptions(args);
     CPicture picture;
-    OpenPictureFile(args.positional[0], picture);
+    LoadPicture(args.positional[0], picture);
     CPictureDisplay display;
     SetUpRenderer(display, picture, options);
     if (display.ComputeHistogram() != 0) throw CTextException("Nicht genügend Speicherplatz vorhanden!");

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/number_text.h"
+#include "cli/picture_io.h"
 #include "core/formats/format_dispatch.h"
 #include "core/image/picture.h"
 
@@ -168,7 +169,7 @@ int RunInfo(int argc, char** argv) {
     args.Allow({"--json"});
     args.RequirePositional(1);
     CPicture picture;
-    OpenPictureFile(args.positional[0], picture);
+    LoadPicture(args.positional[0], picture);
     if (args.Has("--json")) PrintJson(picture);
     else PrintText(picture);
     return 0;

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/display_options.h"
+#include "cli/picture_io.h"
 #include "core/display/photometry.h"
 #include "core/formats/format_dispatch.h"
 
@@ -42,7 +43,7 @@ int RunPhotometry(int argc, char** argv) {
         throw UsageError("--coefficient must lie in 0 … 99999997952");
 
     CPicture picture;
-    OpenPictureFile(args.positional[0], picture);
+    LoadPicture(args.positional[0], picture);
     CPictureDisplay display;
     SetUpRenderer(display, picture, options);
     if (coefficient) ApplyCoefficientEdit(picture, float(*coefficient));

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/display_options.h"
+#include "cli/picture_io.h"
 #include "core/common/text_exception.h"
 #include "core/formats/format_dispatch.h"
 #include "core/raster/raster_codec.h"
@@ -19,7 +20,7 @@ int RunRender(int argc, char** argv) {
     const auto rect = args.GetList("--rect", {4});
 
     CPicture picture;
-    OpenPictureFile(args.positional[0], picture);
+    LoadPicture(args.positional[0], picture);
     CPictureDisplay display;
     SetUpRenderer(display, picture, options);
     const PictureHeader& h = picture.Header();

@@ -7,7 +7,13 @@
 #include "core/formats/picture_export.h"
 #include "core/image/new_document_request.h"
 
-void LoadPicture(const std::string& path, CPicture& picture) { OpenPictureFile(path, picture); }
+void LoadPicture(const std::string& path, CPicture& picture) {
+    ReadWarnings warnings;
+    OpenPictureFile(path, picture, &warnings);
+    // The picture is there; what the file lacked is said, and the command goes on.
+    for (const std::string& message : warnings.messages)
+        std::fprintf(stderr, "Warnung: %s: %s\n", TrimTrailingBlanks(path).c_str(), message.c_str());
+}
 
 void SavePicture(const std::string& path, CPicture& picture, const ChannelParams& params) {
     const PictureFormat* format = FindPictureFormat(path);

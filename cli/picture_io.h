@@ -11,7 +11,8 @@
 #include "core/image/picture.h"
 #include "core/processing/result_documents.h"
 
-// Reads a picture file by its ending (CTextException on failure).
+// Reads a picture file as the program opens it (CTextException on failure);
+// what a damaged file lacks is reported on stderr as a warning.
 void LoadPicture(const std::string& path, CPicture& picture);
 // Writes `picture` by the ending of `path` with the given display parameters.
 void SavePicture(const std::string& path, CPicture& picture, const ChannelParams& params);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        const Bitmap bitmap = RasterFormatInfoFor(RasterFormat::FUZZ_RASTER_FORMAT).decode(data, size);
+        const Bitmap bitmap = RasterFormatInfoFor(RasterFormat::FUZZ_RASTER_FORMAT).decode(data, size, nullptr);
         // Touch every pixel so that uninitialised memory shows up under MSan/ASan.
         volatile std::uint32_t sum = 0;
         for (int y = 0; y < bitmap.Height(); ++y)

@@ -338,8 +338,9 @@ Sample Map32(std::int32_t v, std::int32_t min, std::int32_t max) {
     return static_cast<Sample>(f * 65535.0f - 32768.0f);
 }
 
-void ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOffset, Sample** rows, int width,
-               int height, std::vector<unsigned char>& buffer) {
+// Returns the number of rows the file does not hold completely.
+int ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOffset, Sample** rows, int width,
+              int height, std::vector<unsigned char>& buffer) {
     const int bytesPerSample = static_cast<int>(h.bitpix / 8);
     const std::size_t rowBytes = std::size_t(width) * bytesPerSample;
     const int chunkRows = static_cast<int>(std::max<std::size_t>(1, kChunkBytes / rowBytes));
@@ -347,8 +348,10 @@ void ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOff
 
     // Runs `convert(row, y, samplesInRow)` over every row, reading the plane
     // in chunks of rows; rows the file does not hold get 0 samples.
+    int incompleteRows = 0;
     auto forEachRow = [&](auto&& convert, auto&& step) {
         bool ended = false;
+        incompleteRows = 0;
         for (int y0 = 0; y0 < height; y0 += chunkRows) {
             const int n = std::min(chunkRows, height - y0);
             const std::size_t samples = ended ? 0 : ReadRows(source, planeOffset, rowBytes, y0, n, bytesPerSample, buffer);
@@ -356,6 +359,7 @@ void ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOff
             for (int i = 0; i < n; ++i) {
                 const std::size_t start = std::size_t(i) * width;
                 const int inRow = samples > start ? static_cast<int>(std::min<std::size_t>(width, samples - start)) : 0;
+                if (inRow < width) ++incompleteRows;
                 convert(buffer.data() + start * bytesPerSample, y0 + i, inRow);
                 step(y0 + i);
             }
@@ -392,6 +396,7 @@ void ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOff
             for (int x = 0; x < count; ++x) out[x] = Map32(BigEndian32(p + 4 * x), min, max);
         }, everySecondRow);
     }
+    return incompleteRows;
 }
 
 void FillObservationInfo(CPicture& picture, const HeaderValues& h, const std::string& sourcePath) {
@@ -428,7 +433,11 @@ void StoreChannelParams(CPicture& picture, const HeaderValues& h) {
 
 }  // namespace
 
-void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture) {
+bool LooksLikeFits(const std::uint8_t* data, std::size_t size) {
+    return size >= 9 && std::memcmp(data, "SIMPLE  =", 9) == 0;
+}
+
+void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture, ReadWarnings* warnings) {
     HeaderValues h;
     {
         CLocaleScope cLocale;
@@ -466,20 +475,23 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
         const std::uint64_t planeBytes = std::uint64_t(width) * height * std::uint64_t(h.bitpix / 8);
         ProgressScope progress("FITS öffnen", planesToRead * height);
         std::vector<unsigned char> buffer;
+        long long missingRows = 0;
         for (int p = 0; p < planesToRead; ++p)
-            ReadPlane(source, h, h.dataOffset + planeBytes * p, header.layers[p], width, height, buffer);
+            missingRows += ReadPlane(source, h, h.dataOffset + planeBytes * p, header.layers[p], width, height, buffer);
+        NoteMissingRows(warnings, missingRows, static_cast<long long>(planesToRead) * height);
     }
 
     StoreChannelParams(picture, h);
 }
 
-void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourcePath, CPicture& picture) {
+void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourcePath, CPicture& picture,
+                    ReadWarnings* warnings) {
     MemoryByteSource source(data, size);
-    ReadFits(source, sourcePath, picture);
+    ReadFits(source, sourcePath, picture, warnings);
 }
 
-void ReadFitsFile(const std::string& path, CPicture& picture) {
+void ReadFitsFile(const std::string& path, CPicture& picture, ReadWarnings* warnings) {
     FileByteSource source(path);
     if (!source.IsOpen()) throw CTextException(readermsg::kCannotOpen);
-    ReadFits(source, path, picture);
+    ReadFits(source, path, picture, warnings);
 }

@@ -12,22 +12,28 @@
 //   "Bild hat ungültige Größe (nicht 10x10 ... 14000x14000)!"      size or layer count out of range
 //   "Nicht genügend Speicherplatz vorhanden!"                      samples do not fit in memory
 //   "Unerwarteter Fehler: Code 00011" / "... 00012"                header / observation record in use
-// A file shorter than its header promises is not an error: samples it does
-// not hold are 0. Progress is reported as "FITS öffnen".
+// A file shorter than its header promises still opens: samples it does not
+// hold are 0, and the number of rows it lacks goes to `warnings` (when given).
+// Progress is reported as "FITS öffnen".
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/formats/byte_source.h"
+#include "core/formats/read_warnings.h"
 #include "core/image/picture.h"
 
+// True when the bytes start like a FITS file: the card "SIMPLE  =".
+bool LooksLikeFits(const std::uint8_t* data, std::size_t size);
+
 // Reads the file at `path` into `picture`, which must hold no samples yet.
-void ReadFitsFile(const std::string& path, CPicture& picture);
+void ReadFitsFile(const std::string& path, CPicture& picture, ReadWarnings* warnings = nullptr);
 
 // The same from bytes in memory (fuzzing, tests); `sourcePath` becomes the
 // picture's source path.
-void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourcePath, CPicture& picture);
+void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourcePath, CPicture& picture,
+                    ReadWarnings* warnings = nullptr);
 
 // From any byte source (positional reads: a 32-bit plane is read twice).
-void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture);
+void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture, ReadWarnings* warnings = nullptr);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/common/text_exception.h"
+#include "core/formats/byte_source.h"
 #include "core/formats/fits_reader.h"
 #include "core/formats/fits_writer.h"
 #include "core/formats/oes_reader.h"
@@ -13,9 +14,9 @@
 
 const std::vector<PictureFormat>& PictureFormats() {
     static const std::vector<PictureFormat> formats = {
-        {"FITS", {".fts", ".fit", ".fits"}, ReadFitsFile, SaveFitsFile},
-        {"OES", {".ast"}, ReadOesFile, nullptr},
-        {"SBIG", {".st4", ".st5", ".st6", ".st7", ".st8", ".st9", ".stx"}, ReadSbigFile, nullptr},
+        {"FITS", {".fts", ".fit", ".fits"}, LooksLikeFits, true, ReadFitsFile, SaveFitsFile},
+        {"OES", {".ast"}, LooksLikeOes, false, ReadOesFile, nullptr},
+        {"SBIG", {".st4", ".st5", ".st6", ".st7", ".st8", ".st9", ".stx"}, LooksLikeSbig, true, ReadSbigFile, nullptr},
     };
     return formats;
 }
@@ -28,14 +29,55 @@ const PictureFormat* FindPictureFormat(const std::string& path) {
     return nullptr;
 }
 
-void OpenPictureFile(const std::string& path, CPicture& picture) {
+namespace {
+
+const PictureFormat* FindBySignature(const std::uint8_t* head, std::size_t size) {
+    for (const PictureFormat& format : PictureFormats())
+        if (format.signature && format.sniff(head, size)) return &format;
+    return nullptr;
+}
+
+bool IsRasterSignature(const std::uint8_t* head, std::size_t size) {
+    for (const RasterFormatInfo& info : RasterFormatTable())
+        if (info.signature && info.sniff(head, size)) return true;
+    return false;
+}
+
+}  // namespace
+
+const PictureFormat* ChoosePictureFormat(const std::string& path, const std::uint8_t* head, std::size_t size) {
+    const PictureFormat* byEnding = FindPictureFormat(path);
+    if (byEnding && byEnding->sniff(head, size)) return byEnding;
+    // The content plainly belongs to another format: an astronomical reader,
+    // or the raster codec, which recognises its signatures itself.
+    if (const PictureFormat* bySignature = FindBySignature(head, size)) return bySignature;
+    if (IsRasterSignature(head, size)) return nullptr;
+    // Nothing else claims the file: its ending decides, and its reader gives
+    // its own message when the content is not what the ending says.
+    if (byEnding) return byEnding;
+    // A file without a known ending: an astronomical format that only has a
+    // plausible header, before the codec tries the raster formats.
+    if (!RasterFormatForExtension(TrimTrailingBlanks(path)))
+        for (const PictureFormat& format : PictureFormats())
+            if (!format.signature && format.sniff(head, size)) return &format;
+    return nullptr;
+}
+
+void OpenPictureFile(const std::string& path, CPicture& picture, ReadWarnings* warnings) {
     const std::string trimmed = TrimTrailingBlanks(path);
-    const PictureFormat* format = FindPictureFormat(trimmed);
-    if (format) {
-        format->read(trimmed, picture);
+    std::uint8_t head[kSniffBytes];
+    std::size_t size = 0;
+    {
+        FileByteSource source(trimmed);
+        if (source.IsOpen()) size = source.ReadAt(0, head, sizeof head);
+    }
+    // A file that cannot be read is left to the chosen reader, which says so.
+    if (const PictureFormat* format = ChoosePictureFormat(trimmed, head, size)) {
+        format->read(trimmed, picture, warnings);
         return;
     }
-    // Every other file goes through the raster codec, which knows formats by content.
-    const Bitmap bitmap = DecodeRasterFile(trimmed);
+    RasterDecodeNotes notes;
+    const Bitmap bitmap = DecodeRasterFile(trimmed, &notes);
     ConvertRasterToPicture(bitmap, trimmed, picture);
+    NoteMissingRows(warnings, notes.missingRows, bitmap.Height());
 }

@@ -88,19 +88,21 @@ Sample DecodeSample(Coding coding, const std::uint8_t* p) {
     return 0;
 }
 
-void ReadRows(ByteSource& source, const HeaderLock& header, Coding coding, std::size_t bytesPerSample) {
+// Both row readers return the number of rows the file does not hold completely.
+int ReadRows(ByteSource& source, const HeaderLock& header, Coding coding, std::size_t bytesPerSample) {
     const int width = header.Header().width, height = header.Header().height;
     std::vector<std::uint8_t> row(std::size_t(width) * bytesPerSample);
     for (int y = 0; y < height; ++y) {
         const std::size_t samples = source.Read(row.data(), row.size()) / bytesPerSample;
         Sample* out = header.Row(y);
         for (std::size_t x = 0; x < samples; ++x) out[x] = DecodeSample(coding, &row[x * bytesPerSample]);
-        if (samples < std::size_t(width)) break;  // the file ends here
+        if (samples < std::size_t(width)) return height - y;  // the file ends here
     }
+    return 0;
 }
 
 // Signed 32-bit samples: one pass for the range, a second to map it.
-void ReadInt32Rows(ByteSource& source, std::uint64_t dataOffset, const HeaderLock& header) {
+int ReadInt32Rows(ByteSource& source, std::uint64_t dataOffset, const HeaderLock& header) {
     const int width = header.Header().width, height = header.Header().height;
     std::vector<std::uint8_t> row(std::size_t(width) * 4);
     Int32Range range;
@@ -109,13 +111,14 @@ void ReadInt32Rows(ByteSource& source, std::uint64_t dataOffset, const HeaderLoc
         for (std::size_t x = 0; x < samples; ++x) range.Note(static_cast<std::int32_t>(Word(&row[4 * x])));
         if (samples < std::size_t(width)) break;
     }
-    if (!source.Seek(dataOffset)) return;
+    if (!source.Seek(dataOffset)) return height;
     for (int y = 0; y < height; ++y) {
         const std::size_t samples = source.Read(row.data(), row.size()) / 4;
         Sample* out = header.Row(y);
         for (std::size_t x = 0; x < samples; ++x) out[x] = range.Map(static_cast<std::int32_t>(Word(&row[4 * x])));
-        if (samples < std::size_t(width)) break;
+        if (samples < std::size_t(width)) return height - y;
     }
+    return 0;
 }
 
 }  // namespace
@@ -144,7 +147,15 @@ void OesPixelSize(float storedWidth, float storedHeight, int width, int height, 
     *outHeight = h;
 }
 
-void ReadOes(ByteSource& source, const std::string& path, CPicture& picture) {
+bool LooksLikeOes(const std::uint8_t* data, std::size_t size) {
+    if (size < kHeaderBytes) return false;
+    const std::uint32_t width = Word(data), height = Word(data + 4), flags = Word(data + 20), sign = Word(data + 12);
+    const auto inRange = [](std::uint32_t v) { return v >= kMinPictureSize && v <= kMaxPictureSize; };
+    return inRange(width) && inRange(height) && sign <= 1 && (flags >> 16) == 0 &&
+           FindCoding(Word(data + 16), Word(data + 8), sign != 0).has_value();
+}
+
+void ReadOes(ByteSource& source, const std::string& path, CPicture& picture, ReadWarnings* warnings) {
     // The header as far as the file has it; missing bytes read as 0.
     std::uint8_t h[kHeaderBytes + kUnflaggedShift] = {};
     source.Read(h, sizeof h);
@@ -201,21 +212,24 @@ void ReadOes(ByteSource& source, const std::string& path, CPicture& picture) {
     picture.SetPixelSize(pw, ph);
 
     const std::uint64_t dataOffset = kHeaderBytes + shift;
-    if (!source.Seek(dataOffset)) return;
-    HeaderLock header(picture);
-    if (*coding == Coding::Int32Scaled)
-        ReadInt32Rows(source, dataOffset, header);
-    else
-        ReadRows(source, header, *coding, bytesPerSample);
+    const int rows = picture.Header().height;
+    int missingRows = rows;
+    if (source.Seek(dataOffset)) {
+        HeaderLock header(picture);
+        missingRows = *coding == Coding::Int32Scaled ? ReadInt32Rows(source, dataOffset, header)
+                                                     : ReadRows(source, header, *coding, bytesPerSample);
+    }
+    NoteMissingRows(warnings, missingRows, rows);
 }
 
-void ReadOesFile(const std::string& path, CPicture& picture) {
+void ReadOesFile(const std::string& path, CPicture& picture, ReadWarnings* warnings) {
     FileByteSource source(path);
     if (!source.IsOpen()) throw CTextException(readermsg::kCannotOpen);
-    ReadOes(source, path, picture);
+    ReadOes(source, path, picture, warnings);
 }
 
-void ReadOesData(const std::uint8_t* data, std::size_t size, const std::string& name, CPicture& picture) {
+void ReadOesData(const std::uint8_t* data, std::size_t size, const std::string& name, CPicture& picture,
+                 ReadWarnings* warnings) {
     MemoryByteSource source(data, size);
-    ReadOes(source, name, picture);
+    ReadOes(source, name, picture, warnings);
 }

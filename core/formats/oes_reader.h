@@ -4,7 +4,8 @@
 // sample codings named by a type code. The result is a grey picture with
 // pixel size and observation record. Every failure throws CTextException
 // with the program's message; a file shorter than its header promises is read
-// as far as it goes (samples it does not deliver stay 0).
+// as far as it goes (samples it does not deliver stay 0) and the number of
+// rows it lacks goes to `warnings` (when given).
 //
 // Header (flag word bit 0 set; without it every field from offset 24 on lies
 // 16 bytes later):
@@ -20,18 +21,26 @@
 #include <cstdint>
 #include <string>
 
+#include "core/formats/read_warnings.h"
 #include "core/image/picture.h"
 
 class ByteSource;
 
+// True when the first bytes are a plausible OES header: sizes in the picture
+// range, a sample coding the reader decodes, a 16-bit flag word, and room
+// for the 512-byte header. OES files carry no signature, so this is only a
+// plausibility test.
+bool LooksLikeOes(const std::uint8_t* data, std::size_t size);
+
 // Reads the file at `path` into `picture` (a freshly constructed or released one).
-void ReadOesFile(const std::string& path, CPicture& picture);
+void ReadOesFile(const std::string& path, CPicture& picture, ReadWarnings* warnings = nullptr);
 
 // Reads an OES file held in memory; `name` becomes the source path.
-void ReadOesData(const std::uint8_t* data, std::size_t size, const std::string& name, CPicture& picture);
+void ReadOesData(const std::uint8_t* data, std::size_t size, const std::string& name, CPicture& picture,
+                 ReadWarnings* warnings = nullptr);
 
 // The reader proper, over any byte source.
-void ReadOes(ByteSource& source, const std::string& path, CPicture& picture);
+void ReadOes(ByteSource& source, const std::string& path, CPicture& picture, ReadWarnings* warnings = nullptr);
 
 // The pixel size an OES file implies: the stored one brought to micrometres,
 // or a default by image size when none is stored. Exposed for tests.

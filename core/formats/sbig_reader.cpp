@@ -231,7 +231,7 @@ float Micrometres(float mm) {
     return std::isfinite(um) ? um : 0.0f;
 }
 
-void ReadLater(ByteSource& source, const std::string& path, CPicture& picture) {
+void ReadLater(ByteSource& source, const std::string& path, CPicture& picture, ReadWarnings* warnings) {
     char headerBytes[kHeaderBytes];
     if (source.Read(headerBytes, kHeaderBytes) != kHeaderBytes) throw CTextException(kUnreadable);
     const std::vector<std::string_view> lines = SplitHeaderLines(headerBytes, kHeaderBytes);
@@ -256,35 +256,29 @@ void ReadLater(ByteSource& source, const std::string& path, CPicture& picture) {
     picture.SetPixelSize(pw, ph);
 
     // Rows: stored values v (0 … 65535) kept as s = v − 32768 until the range is known.
-    bool damaged = false;
+    // A row the file does not hold completely (short data, or a compressed
+    // row longer than a row) ends the reading; it and the rows after it stay 0.
+    int rowsRead = 0;
     std::int64_t overflowCount = 0;
+    bool halve = false;
     {
         ProgressScope progress(kProgressText, height);
         HeaderLock header(picture);
         std::vector<std::uint8_t> bytes(std::size_t(width) * 2);
         std::vector<std::uint16_t> stored(width);
-        for (int y = 0; y < height && !damaged; ++y) {
+        for (; rowsRead < height; ++rowsRead) {
             std::fill(stored.begin(), stored.end(), 0);
             if (h.compressed) {
                 std::uint8_t countBytes[2];
-                if (source.Read(countBytes, 2) != 2) {
-                    damaged = true;
-                    break;
-                }
+                if (source.Read(countBytes, 2) != 2) break;
                 const std::size_t n = countBytes[0] | (std::size_t(countBytes[1]) << 8);
-                if (n > bytes.size() || source.Read(bytes.data(), n) != n) {
-                    damaged = true;
-                    break;
-                }
+                if (n > bytes.size() || source.Read(bytes.data(), n) != n) break;
                 DecodeSbigRow(bytes.data(), n, stored.data(), width);
             } else {
-                if (source.Read(bytes.data(), bytes.size()) != bytes.size()) {
-                    damaged = true;
-                    break;
-                }
+                if (source.Read(bytes.data(), bytes.size()) != bytes.size()) break;
                 DecodeSbigRow(bytes.data(), bytes.size(), stored.data(), width);
             }
-            Sample* out = header.Row(y);
+            Sample* out = header.Row(rowsRead);
             for (int x = 0; x < width; ++x) {
                 const int s = int(stored[x]) - 32768;
                 out[x] = static_cast<Sample>(s);
@@ -293,37 +287,54 @@ void ReadLater(ByteSource& source, const std::string& path, CPicture& picture) {
             progress.Step();
         }
 
-        // A damaged file is refused below, so its samples need no fitting.
-        if (!damaged) {
-            // More than 0.5 % of the pixels above the sample range: halve the whole picture.
-            const float f = static_cast<float>(overflowCount) / static_cast<float>(width) / static_cast<float>(height);
-            const bool halve = f > 0.005f;
-            for (int y = 0; y < height; ++y) {
-                Sample* out = header.Row(y);
-                for (int x = 0; x < width; ++x) {
-                    std::int64_t value = std::int64_t(out[x]) + v.pedestal + 32668;
-                    if (halve) value /= 2;
-                    out[x] = ClampSample(value);
-                }
-            }
-            if (halve) {
-                v.background /= 2;
-                white /= 2;
+        // More than 0.5 % of the pixels above the sample range: halve the whole picture.
+        const float f = static_cast<float>(overflowCount) / static_cast<float>(width) / static_cast<float>(height);
+        halve = f > 0.005f;
+        for (int y = 0; y < rowsRead; ++y) {
+            Sample* out = header.Row(y);
+            for (int x = 0; x < width; ++x) {
+                std::int64_t value = std::int64_t(out[x]) + v.pedestal + 32668;
+                if (halve) value /= 2;
+                out[x] = ClampSample(value);
             }
         }
     }
-    if (damaged) throw CTextException(kDamaged);
+    NoteMissingRows(warnings, height - rowsRead, height);
 
-    if (v.background > 32767) v.background = 0;
-    if (white > 32767) white = 32767;
+    // Background and range are levels of the stored values, so they take the
+    // samples' mapping (plus pedestal − 100, halved with them): the picture
+    // then shows as the file's display levels meant it whatever the pedestal.
     if (white != 0 || v.background != 0) {
-        const std::int16_t b = ClampSample(v.background), w = ClampSample(white);
+        auto toSampleLevel = [&](std::int64_t level) {
+            std::int64_t value = level + v.pedestal - 100;
+            return halve ? value / 2 : value;
+        };
+        std::int64_t black = toSampleLevel(v.background);
+        white = toSampleLevel(white);
+        if (black > 32767) black = 0;
+        if (white > 32767) white = 32767;
+        const std::int16_t b = ClampSample(black), w = ClampSample(white);
         picture.StoredParams().black = std::array<std::int16_t, 3>{b, b, b};
         picture.StoredParams().white = std::array<std::int16_t, 3>{w, w, w};
     }
 }
 
 }  // namespace
+
+bool LooksLikeSbig(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string_view> lines =
+        SplitHeaderLines(reinterpret_cast<const char*>(data), std::min(size, kHeaderBytes));
+    if (lines.empty() || !Contains(lines[0], "Image") || lines[0].size() > 80) return false;
+    bool width = false, height = false;
+    for (std::string_view line : lines) {
+        for (char c : line)
+            if (static_cast<unsigned char>(c) < ' ' && c != '\t') return false;
+        if (line.starts_with("Width") && Contains(line, "=")) width = true;
+        if (line.starts_with("Height") && Contains(line, "=")) height = true;
+        if (TrimTrailingBlanks(std::string(line)) == "End") return width && height;
+    }
+    return false;
+}
 
 int DecodeSbigRow(const std::uint8_t* bytes, std::size_t count, std::uint16_t* out, int width) {
     if (width <= 0) return 0;
@@ -350,20 +361,21 @@ int DecodeSbigRow(const std::uint8_t* bytes, std::size_t count, std::uint16_t* o
     return x;
 }
 
-void ReadSbig(ByteSource& source, const std::string& path, CPicture& picture) {
+void ReadSbig(ByteSource& source, const std::string& path, CPicture& picture, ReadWarnings* warnings) {
     if (EndsWithIgnoreCase(TrimTrailingBlanks(path), ".ST4"))
         ReadSt4(source, path, picture);
     else
-        ReadLater(source, path, picture);
+        ReadLater(source, path, picture, warnings);
 }
 
-void ReadSbigFile(const std::string& path, CPicture& picture) {
+void ReadSbigFile(const std::string& path, CPicture& picture, ReadWarnings* warnings) {
     FileByteSource source(path);
     if (!source.IsOpen()) throw CTextException(readermsg::kCannotOpen);
-    ReadSbig(source, path, picture);
+    ReadSbig(source, path, picture, warnings);
 }
 
-void ReadSbigData(const std::uint8_t* data, std::size_t size, const std::string& name, CPicture& picture) {
+void ReadSbigData(const std::uint8_t* data, std::size_t size, const std::string& name, CPicture& picture,
+                  ReadWarnings* warnings) {
     MemoryByteSource source(data, size);
-    ReadSbig(source, name, picture);
+    ReadSbig(source, name, picture, warnings);
 }

@@ -258,7 +258,7 @@ DibImage DecodePackedDib(const std::uint8_t* data, std::size_t size) {
                           size - std::size_t(offset));
 }
 
-Bitmap DecodeBmp(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodeBmp(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*) {
     if (!SniffBmp(data, size)) Fail(kMsgUnknown);
     const std::uint32_t offBits = GetU32LE(data + 10);
     const DibHeader h = ParseDibHeader(data + 14, size - 14);

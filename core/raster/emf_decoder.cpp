@@ -41,7 +41,7 @@ bool SniffEmf(const std::uint8_t* data, std::size_t size) {
     return size >= 88 && GetU32LE(data) == kEmrHeader && GetU32LE(data + 40) == kEmfSignature;
 }
 
-Bitmap DecodeEmf(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodeEmf(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*) {
     if (!SniffEmf(data, size)) Fail(kMsgUnknown);
     const std::uint32_t headerSize = GetU32LE(data + 4);
     if (headerSize < 88 || headerSize > size) Fail(kMsgCorrupt);

@@ -15,7 +15,7 @@ bool SniffEps(const std::uint8_t* data, std::size_t size) {
     return size >= 11 && std::memcmp(data, "%!PS-Adobe-", 11) == 0;
 }
 
-Bitmap DecodeEps(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodeEps(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*) {
     if (!SniffEps(data, size)) Fail(kMsgUnknown);
     if (data[0] != 0xC5) Fail(kMsgVectorOnly);
     const std::uint32_t wmfOffset = GetU32LE(data + 12), wmfLength = GetU32LE(data + 16);

@@ -90,18 +90,23 @@ public:
         return true;
     }
 
-    // Size is checked by the caller between Start and Decode.
-    bool Decode(JpegHeader* h, std::uint8_t** rows, std::uint8_t* cmykRow) {
-        if (setjmp(m_err.jump)) return false;
+    // Size is checked by the caller between Start and Decode. Returns how
+    // many rows from the top are sound: all of them, or those above the row
+    // at which the data ran out (libjpeg would make up the rest in grey);
+    // -1 on an error.
+    int Decode(JpegHeader* h, std::uint8_t** rows, std::uint8_t* cmykRow) {
+        if (setjmp(m_err.jump)) return -1;
         jpeg_start_decompress(&m_info);
         h->components = m_info.output_components;
-        if (m_info.output_width != h->width || m_info.output_height != h->height) return false;
-        if (h->components != (h->cmyk ? 4 : m_info.out_color_space == JCS_GRAYSCALE ? 1 : 4)) return false;
+        if (m_info.output_width != h->width || m_info.output_height != h->height) return -1;
+        if (h->components != (h->cmyk ? 4 : m_info.out_color_space == JCS_GRAYSCALE ? 1 : 4)) return -1;
+        // A multi-scan file is read whole before its first row: cut off, no row is sound.
+        if (m_err.truncated) return -1;
         while (m_info.output_scanline < m_info.output_height) {
             const JDIMENSION y = m_info.output_scanline;
             JSAMPROW target = h->cmyk ? cmykRow : rows[y];
-            if (jpeg_read_scanlines(&m_info, &target, 1) != 1) return false;
-            if (m_err.truncated) return false;
+            if (jpeg_read_scanlines(&m_info, &target, 1) != 1) return -1;
+            if (m_err.truncated) return int(y);
             if (h->cmyk) {
                 auto* out = reinterpret_cast<std::uint32_t*>(rows[y]);
                 for (JDIMENSION x = 0; x < h->width; ++x) {
@@ -113,8 +118,9 @@ public:
                 }
             }
         }
+        // Every row arrived; a missing end marker after them costs nothing.
         jpeg_finish_decompress(&m_info);
-        return !m_err.truncated;
+        return int(h->height);
     }
 
     // The last error was a coding libjpeg does not implement (lossless, arithmetic).
@@ -164,7 +170,7 @@ bool SniffJpeg(const std::uint8_t* data, std::size_t size) {
     return size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
 }
 
-Bitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, RasterDecodeNotes* notes) {
     if (!SniffJpeg(data, size)) Fail(kMsgUnknown);
     JpegReader reader;
     JpegHeader h;
@@ -176,7 +182,11 @@ Bitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t*> rows(h.height);
     for (JDIMENSION y = 0; y < h.height; ++y) rows[y] = out.Row(int(y));
     std::vector<std::uint8_t> cmykRow(h.cmyk ? std::size_t(h.width) * 4 : 0);
-    if (!reader.Decode(&h, rows.data(), cmykRow.data())) Fail(kMsgCorrupt);
+    const int sound = reader.Decode(&h, rows.data(), cmykRow.data());
+    if (sound <= 0) Fail(kMsgCorrupt);
+    // Rows from the one where the data ran out are left black.
+    for (int y = sound; y < out.Height(); ++y) std::memset(out.Row(y), 0, std::size_t(out.Stride()));
+    if (notes) notes->missingRows = out.Height() - sound;
     if (!h.grey && !h.cmyk)  // libjpeg sets the filler byte; ours is unused and 0
         for (int y = 0; y < out.Height(); ++y)
             for (int x = 0; x < out.Width(); ++x) out.Row32(y)[x] &= 0xFFFFFFu;

@@ -25,7 +25,7 @@ bool SniffPcx(const std::uint8_t* data, std::size_t size) {
            (bits == 1 || bits == 2 || bits == 4 || bits == 8) && data[65] >= 1 && data[65] <= 4;
 }
 
-Bitmap DecodePcx(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodePcx(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*) {
     if (!SniffPcx(data, size)) Fail(kMsgUnknown);
     const bool rle = data[2] == 1;
     const int bits = data[3];

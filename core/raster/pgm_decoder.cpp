@@ -41,7 +41,7 @@ bool SniffPgm(const std::uint8_t* data, std::size_t size) {
            std::isspace(data[2]);
 }
 
-Bitmap DecodePgm(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodePgm(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*) {
     if (!SniffPgm(data, size)) Fail(kMsgUnknown);
     const bool plain = data[1] == '2' || data[1] == '3';
     const int channels = (data[1] == '3' || data[1] == '6') ? 3 : 1;

@@ -341,6 +341,6 @@ bool SniffPict(const std::uint8_t* data, std::size_t size) {
     return PictVersionAt(data, size, 512) != 0 || PictVersionAt(data, size, 0) != 0;
 }
 
-Bitmap DecodePict(const std::uint8_t* data, std::size_t size) { return PictDecoder(data, size).Decode(); }
+Bitmap DecodePict(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*) { return PictDecoder(data, size).Decode(); }
 
 }  // namespace velorium::raster

@@ -66,6 +66,16 @@ public:
         // Picture size limits; the memory check follows in the caller.
         png_set_user_limits(m_png, kMaxRasterSide, kMaxRasterSide);
         png_set_chunk_malloc_max(m_png, 64u << 20);
+        // Texts, profiles and metadata are of no use here. Skipped, their
+        // bytes are only read past: libpng would otherwise allocate what a
+        // chunk's length field claims (1 GiB from a 57-byte file) before it
+        // finds the file too short.
+        static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0tIME\0pCAL\0sCAL\0hIST\0";
+        // Picture data are read in small blocks, so that a cut-off file
+        // loses only the rows behind the cut.
+        png_set_compression_buffer_size(m_png, 1024);
+        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);  // chunks libpng does not know
+        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, kIgnored, int(sizeof kIgnored / 5));
         png_read_info(m_png, m_info);
         const int colorType = png_get_color_type(m_png, m_info);
         const int depth = png_get_bit_depth(m_png, m_info);
@@ -89,21 +99,34 @@ public:
             png_set_bgr(m_png);
             png_set_filler(m_png, 0, PNG_FILLER_AFTER);
         }
-        png_set_interlace_handling(m_png);
+        m_interlaced = png_set_interlace_handling(m_png) > 1;
         png_read_update_info(m_png, m_info);
         return true;
     }
 
-    bool ReadRows(png_bytepp rows) {
-        if (setjmp(png_jmpbuf(m_png))) return false;
-        png_read_image(m_png, rows);
-        return true;
+    // Reads the rows top to bottom and returns how many arrived whole before
+    // the data ended or broke: all of them for a sound file. An interlaced
+    // file spreads every row over all its passes, so it has all rows or none.
+    int ReadRows(png_bytepp rows, int height) {
+        volatile int done = 0;
+        if (setjmp(png_jmpbuf(m_png))) return done;
+        if (m_interlaced) {
+            png_read_image(m_png, rows);
+            return height;
+        }
+        // libpng copies a row into its target only once it is complete.
+        while (done < height) {
+            png_read_row(m_png, rows[done], nullptr);
+            done = done + 1;
+        }
+        return done;
     }
 
 private:
     MemorySource m_source;
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
+    bool m_interlaced = false;
 };
 
 bool WritePng(const Bitmap& bitmap, bool grey, Bytes* out, png_bytepp rows) {
@@ -144,7 +167,7 @@ bool SniffPng(const std::uint8_t* data, std::size_t size) {
     return size >= 8 && png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0;
 }
 
-Bitmap DecodePng(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodePng(const std::uint8_t* data, std::size_t size, RasterDecodeNotes* notes) {
     if (!SniffPng(data, size)) Fail(kMsgUnknown);
     PngReader reader(data, size);
     PngHeader h;
@@ -160,7 +183,9 @@ Bitmap DecodePng(const std::uint8_t* data, std::size_t size) {
     }
     std::vector<png_bytep> rows(std::size_t(out.Height()));
     for (int y = 0; y < out.Height(); ++y) rows[std::size_t(y)] = out.Row(y);
-    if (!reader.ReadRows(rows.data())) Fail(kMsgCorrupt);
+    const int complete = reader.ReadRows(rows.data(), out.Height());
+    if (complete <= 0) Fail(kMsgCorrupt);
+    if (notes) notes->missingRows = out.Height() - complete;
     return out;
 }
 

@@ -83,21 +83,22 @@ std::optional<RasterFormat> SniffRasterFormat(const std::uint8_t* data, std::siz
     return std::nullopt;
 }
 
-Bitmap DecodeRasterMemory(const std::uint8_t* data, std::size_t size, const std::string& nameHint) {
+Bitmap DecodeRasterMemory(const std::uint8_t* data, std::size_t size, const std::string& nameHint,
+                          RasterDecodeNotes* notes) {
     if (!data || size == 0) Fail(kMsgCorrupt);
     // A signature decides; the name only chooses among the formats without one.
     for (const RasterFormatInfo& info : kFormats)
-        if (info.signature && info.sniff(data, size)) return info.decode(data, size);
+        if (info.signature && info.sniff(data, size)) return info.decode(data, size, notes);
     if (const auto byName = RasterFormatForExtension(nameHint)) {
         const RasterFormatInfo& info = RasterFormatInfoFor(*byName);
-        if (!info.signature) return info.decode(data, size);
+        if (!info.signature) return info.decode(data, size, notes);
     }
     for (const RasterFormatInfo& info : kFormats)
-        if (!info.signature && info.sniff(data, size)) return info.decode(data, size);
+        if (!info.signature && info.sniff(data, size)) return info.decode(data, size, notes);
     Fail(kMsgUnknown);
 }
 
-Bitmap DecodeRasterFile(const std::string& path) {
+Bitmap DecodeRasterFile(const std::string& path, RasterDecodeNotes* notes) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) Fail(kMsgOpen);
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -109,7 +110,7 @@ Bitmap DecodeRasterFile(const std::string& path) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) Fail(kMsgOpen);
-    return DecodeRasterMemory(bytes.data(), bytes.size(), path);
+    return DecodeRasterMemory(bytes.data(), bytes.size(), path, notes);
 }
 
 std::vector<std::uint8_t> EncodeRasterMemory(const Bitmap& bitmap, RasterFormat format) {

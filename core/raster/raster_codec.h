@@ -22,6 +22,9 @@
 //   neighbour scaling; vector drawing is not rendered). A metafile without
 //   any bitmap fails with
 //   "Die Datei enthält nur Vektorgrafik und kein Bild, das gelesen werden kann."
+//   A PNG (not interlaced) or JPEG whose data end early still decodes: the
+//   rows it holds are kept, the others stay black, and the number of rows
+//   that are missing or incomplete goes to RasterDecodeNotes::missingRows.
 //   Every failure raises CTextException with a German message:
 //     "Datei konnte nicht geöffnet werden!"            file missing or unreadable
 //     "Unbekanntes oder Falsches Dateiformat !"        no known format
@@ -55,6 +58,11 @@
 
 #include "core/raster/bitmap.h"
 
+// What a decoder noticed without failing.
+struct RasterDecodeNotes {
+    int missingRows = 0;  // rows the file does not hold (completely)
+};
+
 enum class RasterFormat { Bmp, Jpeg, Png, Tiff, Tga, Pcx, Pgm, Pict, Wmf, Emf, Eps };
 
 // Largest side and pixel count a decoder accepts (before the memory check).
@@ -70,7 +78,7 @@ struct RasterFormatInfo {
     // real magic number (trusted over the name) or only header plausibility.
     bool (*sniff)(const std::uint8_t* data, std::size_t size);
     bool signature;
-    Bitmap (*decode)(const std::uint8_t* data, std::size_t size);
+    Bitmap (*decode)(const std::uint8_t* data, std::size_t size, RasterDecodeNotes* notes);
     void (*encode)(const Bitmap& bitmap, std::vector<std::uint8_t>& out);  // nullptr: read only
 };
 
@@ -83,8 +91,9 @@ std::optional<RasterFormat> RasterFormatForExtension(const std::string& pathOrEx
 // plausibility tests), or nothing.
 std::optional<RasterFormat> SniffRasterFormat(const std::uint8_t* data, std::size_t size);
 
-Bitmap DecodeRasterFile(const std::string& path);
-Bitmap DecodeRasterMemory(const std::uint8_t* data, std::size_t size, const std::string& nameHint = {});
+Bitmap DecodeRasterFile(const std::string& path, RasterDecodeNotes* notes = nullptr);
+Bitmap DecodeRasterMemory(const std::uint8_t* data, std::size_t size, const std::string& nameHint = {},
+                          RasterDecodeNotes* notes = nullptr);
 
 std::vector<std::uint8_t> EncodeRasterMemory(const Bitmap& bitmap, RasterFormat format);
 void EncodeRasterFile(const Bitmap& bitmap, const std::string& path, RasterFormat format);

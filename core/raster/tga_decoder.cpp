@@ -61,7 +61,7 @@ bool SniffTga(const std::uint8_t* data, std::size_t size) {
     return h.imageType >= 9 || 18 + std::uint64_t(h.idLength) + pixels <= size;
 }
 
-Bitmap DecodeTga(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodeTga(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*) {
     if (size < 18) Fail(kMsgCorrupt);
     const TgaHeader h = ReadHeader(data);
     if (!ValidHeader(h)) Fail(h.imageType == 32 || h.imageType == 33 ? kMsgUnsupported : kMsgUnknown);

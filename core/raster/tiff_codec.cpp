@@ -110,7 +110,7 @@ bool SniffTiff(const std::uint8_t* data, std::size_t size) {
     return intel || motorola;
 }
 
-Bitmap DecodeTiff(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodeTiff(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*) {
     if (!SniffTiff(data, size)) Fail(kMsgUnknown);
     MemoryFile file;
     file.data = data;

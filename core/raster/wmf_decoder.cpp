@@ -45,7 +45,7 @@ bool SniffWmf(const std::uint8_t* data, std::size_t size) {
     return StandardHeaderAt(data, size, 0);
 }
 
-Bitmap DecodeWmf(const std::uint8_t* data, std::size_t size) {
+Bitmap DecodeWmf(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*) {
     if (!SniffWmf(data, size)) Fail(kMsgUnknown);
     const bool placeable = GetU32LE(data) == kPlaceableMagic;
     const std::size_t start = placeable ? 22 : 0;

@@ -62,9 +62,10 @@ bool CWinVeloriumDoc::OnNewDocument(const NewDocumentRequest& request, const QSt
 
 bool CWinVeloriumDoc::OnOpenDocument(const QString& path, bool quiet) {
     const QString trimmed = TrimmedRight(path);
+    ReadWarnings warnings;
     try {
         WaitCursor wait;
-        OpenPictureFile(trimmed.toStdString(), m_picture);
+        OpenPictureFile(trimmed.toStdString(), m_picture, &warnings);
     } catch (const CTextException& e) {
         m_picture.Release();
         if (!quiet)
@@ -76,6 +77,10 @@ bool CWinVeloriumDoc::OnOpenDocument(const QString& path, bool quiet) {
     SetTitle(DocumentTitleForPath(trimmed));
     SetModifiedFlag(false);
     App().SetWorkingFolder(QFileInfo(m_path).absolutePath());
+    // A damaged file opens with what it holds; the user is told what is missing.
+    if (!warnings.Empty() && !quiet)
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP",
+                             QDir::toNativeSeparators(m_path) + "\n\n" + QString::fromStdString(warnings.Text()));
     return true;
 }
 

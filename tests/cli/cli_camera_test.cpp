@@ -53,7 +53,7 @@ TEST(CliCamera, InfoAndConvertOnAnSbigFile) {
     auto result = RunCommand(Cli("info " + ShellQuote(st7.string())));
     ASSERT_EQ(result.status, 0) << result.output;
     ExpectLines(result.output, {"BW_IMAGE (Graubild)", "765 x 510", "pixel size      9 x 9 um", "exposure        2200 s",
-                                "black           114 114 114", "white           738 738 738",
+                                "black           1014 1014 1014", "white           1638 1638 1638",
                                 "  Observer = Benoit Schillings"});
 
     // Saved as FITS, the picture reads back with the same samples.
@@ -71,20 +71,25 @@ TEST(CliCamera, InfoAndConvertOnAnSbigFile) {
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST(CliCamera, DamagedCameraFilesFailWithTheirMessage) {
+TEST(CliCamera, DamagedCameraFiles) {
     testsupport::TempDir dir;
     oestest::Bytes sbig;
     const std::string header = "ST-7 Image\n\rWidth = 20\n\rHeight = 20\n\rEnd\n\r";
     sbig.assign(header.begin(), header.end());
-    sbig.resize(2048 + 100, 0);  // 100 of 800 data bytes
+    sbig.resize(2048 + 100, 0);  // 100 of 800 data bytes: 2 whole rows
     WriteFile(dir / "cut.st7", sbig);
     oestest::OesHeader oes;
     oes.bytes = 3;
     WriteFile(dir / "odd.ast", oes.Build());
 
+    // Short pixel data: the picture opens, a warning says what is missing.
+    const std::string cut = (dir / "cut.st7").string();
+    const auto opened = RunCommand(Cli("info " + ShellQuote(cut)));
+    EXPECT_EQ(opened.status, 0) << opened.output;
+    ExpectLines(opened.output, {"Warnung: " + cut + ": " + MissingRowsMessage(18, 20), "20 x 20"});
+
     struct Case { std::string file, message; };
-    for (const Case& c : {Case{"cut.st7", "SBIG-Datei Fehlerhaft oder unvollständig"},
-                          Case{"odd.ast", "Dieses OES-Datenformat wird nicht unterstützt!"},
+    for (const Case& c : {Case{"odd.ast", "Dieses OES-Datenformat wird nicht unterstützt!"},
                           Case{"missing.stx", "Datei konnte nicht geöffnet werden!"}}) {
         const auto result = RunCommand(Cli("info " + ShellQuote((dir / c.file).string())));
         EXPECT_EQ(result.status, 1) << c.file;

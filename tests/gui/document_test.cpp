@@ -215,6 +215,25 @@ private slots:
         QVERIFY(!message.isEmpty());
         QVERIFY(t.Frame()->Documents().isEmpty());
     }
+
+    void CutOffFileOpensAndSaysWhatIsMissing() {
+        GuiTestApp t;
+        QFile example(QString(VELORIUM_SOURCE_DIR) + "/examples/m13.fits");
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        const QByteArray whole = example.readAll();
+        const QString cut = t.dir.filePath("abgebrochen.fits");
+        QFile out(cut);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(whole.left(whole.size() / 2));
+        out.close();
+        QString message;
+        OnNextModal(Press(QMessageBox::Ok), &message);
+        CWinVeloriumDoc* doc = t.Frame()->OpenDocumentFile(cut);
+        QVERIFY(doc);
+        QVERIFY(message.contains("abgebrochen.fits"));
+        QVERIFY2(message.contains("Bildzeilen fehlen"), qPrintable(message));
+        QVERIFY(!doc->IsModified());
+    }
 };
 
 QTEST_MAIN(DocumentTest)

@@ -8,6 +8,7 @@
 
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
+#include "core/formats/read_warnings.h"
 #include "core/formats/sbig_reader.h"
 #include "tests/test_support.h"
 
@@ -85,15 +86,6 @@ const char* kDamaged = "SBIG-Datei Fehlerhaft oder unvollständig";
 const char* kBadSize = "Bild hat ungültige Größe (nicht 10x10 ... 14000x14000)!";
 
 TEST(SbigReader, RefusesHostileFilesWithItsMessages) {
-    const std::vector<unsigned> row10(10 * 10, 33000);
-    Bytes compressedTooLong = SbigFile(Header(10, 10, {}, "SBIG Compressed Image"));
-    Append16(compressedTooLong, 21);  // more than 2 × width bytes
-    compressedTooLong.resize(compressedTooLong.size() + 21, 0);
-    Bytes compressedCut = SbigFile(Header(10, 10, {}, "SBIG Compressed Image"));
-    Append16(compressedCut, 5);
-    compressedCut.push_back(1);  // 1 of 5 promised bytes
-    Bytes plainShort = SbigFile(Header(10, 10), PlainRows(row10));
-    plainShort.pop_back();
     const Bytes st4 = St4File();
     const Bytes st4Cut(st4.begin(), st4.begin() + 31700);
 
@@ -110,15 +102,49 @@ TEST(SbigReader, RefusesHostileFilesWithItsMessages) {
         {"width 65546 is not 10", SbigFile(Header(65546, 10)), "a.ST7", kBadSize},
         {"width beyond 32 bits", SbigFile({"ST-7 Image", "Width = 99999999999999", "Height = 10", "End"}), "a.ST7",
          kBadSize},
-        {"no pixel data", SbigFile(Header(10, 10)), "a.ST7", kDamaged},
-        {"plain data one byte short", plainShort, "a.ST7", kDamaged},
-        {"compressed row longer than a row", compressedTooLong, "a.ST7", kDamaged},
-        {"compressed row cut", compressedCut, "a.ST7", kDamaged},
         {"ST-4 empty", {}, "a.st4", "Kein gültiges SBIG-Format"},
         {"ST-4 marker not v", St4File("0000012500", 'w'), "a.ST4", "Kein gültiges SBIG-Format"},
         {"ST-4 trailer cut", st4Cut, "a.ST4", kDamaged},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadError(c.file, c.name), c.message) << c.what;
+}
+
+// Pixel data that end early keep the rows that are there; the rest stay 0
+// and the reader says how many rows are missing.
+TEST(SbigReader, DamagedPixelDataOpenWithAWarning) {
+    std::vector<unsigned> values(10 * 10);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1000 + unsigned(i);
+    Bytes plainShort = SbigFile(Header(10, 10), PlainRows(values));
+    plainShort.resize(plainShort.size() - 25);  // row 8 cut, row 9 missing
+    Bytes compressedTooLong = SbigFile(Header(10, 10, {}, "SBIG Compressed Image"));
+    Append16(compressedTooLong, 19);
+    compressedTooLong.insert(compressedTooLong.end(), {0xE8, 0x03, 0x80, 0xE8, 0x03});  // coded row 0: 1000 … 1000
+    compressedTooLong.resize(compressedTooLong.size() + 14, 0);
+    Append16(compressedTooLong, 21);  // more than 2 × width bytes
+    compressedTooLong.resize(compressedTooLong.size() + 21, 0);
+    Bytes compressedCut = SbigFile(Header(10, 10, {}, "SBIG Compressed Image"));
+    Append16(compressedCut, 5);
+    compressedCut.push_back(1);  // 1 of 5 promised bytes
+
+    struct Case { const char* what; Bytes file; int rowsKept; };
+    const Case cases[] = {
+        {"no pixel data", SbigFile(Header(10, 10)), 0},
+        {"plain data cut in row 8", plainShort, 8},
+        {"compressed row longer than a row", compressedTooLong, 1},
+        {"compressed row cut", compressedCut, 0},
+    };
+    for (const Case& c : cases) {
+        CPicture p;
+        ReadWarnings warnings;
+        ASSERT_NO_THROW(ReadSbigData(c.file.data(), c.file.size(), "a.ST7", p, &warnings)) << c.what;
+        EXPECT_EQ(warnings.messages, std::vector<std::string>{MissingRowsMessage(10 - c.rowsKept, 10)}) << c.what;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const Sample expected = y >= c.rowsKept ? 0 : c.file[2048] == 19 ? 1000 - 100 : Sample(values[y * 10 + x] - 100);
+                ASSERT_EQ(p.Layer(0)[y][x], expected) << c.what << " at " << x << "," << y;
+            }
+    }
+    EXPECT_NE(MissingRowsMessage(2, 10).find("2 von 10 Bildzeilen fehlen"), std::string::npos);
 }
 
 TEST(SbigReader, FileThatCannotBeOpened) {
@@ -261,6 +287,27 @@ TEST(SbigReader, RangeFittingHalvesOnlyAboveHalfAPercent) {
     }
 }
 
+// Background and range are levels of the stored values: they take the same
+// shift by pedestal − 100 and the same halving as the samples, so a stored
+// value at the background is black and one at background + range white.
+TEST(SbigReader, DisplayLevelsFollowTheSamples) {
+    struct Case { int pedestal; int over; };
+    for (const Case c : {Case{1000, 0}, Case{1000, 60}, Case{0, 0}, Case{100, 60}}) {
+        std::vector<unsigned> values(100 * 100, 400);
+        values[1] = 900;
+        for (int i = 0; i < c.over; ++i) values[2 + i] = 65000;
+        const Bytes file = SbigFile(Header(100, 100, {"Pedestal = " + std::to_string(c.pedestal), "Background = 400",
+                                                      "Range = 500"}),
+                                    PlainRows(values));
+        CPicture p;
+        ReadSbigData(file.data(), file.size(), "x.ST7", p);
+        EXPECT_EQ((*p.StoredParams().black)[0], p.Layer(0)[0][0]) << c.pedestal << " " << c.over;
+        EXPECT_EQ((*p.StoredParams().white)[0], p.Layer(0)[0][1]) << c.pedestal << " " << c.over;
+        const int shifted = 400 + c.pedestal - 100;
+        EXPECT_EQ(p.Layer(0)[0][0], c.over ? shifted / 2 : shifted) << c.pedestal << " " << c.over;
+    }
+}
+
 TEST(SbigReader, BackgroundAboveRangeBecomesZero) {
     const Bytes file =
         SbigFile(Header(10, 10, {"Background = 40000", "Range = 5"}), PlainRows(std::vector<unsigned>(100, 0)));
@@ -279,15 +326,16 @@ public:
     int last = 0, ends = 0;
 };
 
-TEST(SbigReader, ReportsProgressPerRowAndEndsItOnFailure) {
+TEST(SbigReader, ReportsProgressPerRowAndEndsItWhenTheDataEndEarly) {
     RecordingSink sink;
     ProgressSink* old = SetProgressSink(&sink);
     const Bytes good = SbigFile(Header(10, 40), PlainRows(std::vector<unsigned>(400, 7)));
     CPicture p;
     ReadSbigData(good.data(), good.size(), "x.ST7", p);
-    Bytes bad = good;
-    bad.resize(bad.size() - 100);
-    EXPECT_EQ(ReadError(bad), kDamaged);
+    Bytes cut = good;
+    cut.resize(cut.size() - 100);
+    CPicture damaged;
+    ReadSbigData(cut.data(), cut.size(), "x.ST7", damaged);
     SetProgressSink(old);
 
     ASSERT_EQ(sink.labels.size(), 2u);
@@ -326,8 +374,10 @@ TEST(SbigCorpus, RealCameraFileAndItsCompressedCopy) {
         EXPECT_STREQ(p.Info().dateObs, "03/08/95");
         EXPECT_STREQ(p.Info().timeObs, "01:03:16");
         EXPECT_FLOAT_EQ(p.Header().pixelWidth, 9.0f);
-        EXPECT_EQ((*p.StoredParams().black)[0], 114);
-        EXPECT_EQ((*p.StoredParams().white)[0], 738);
+        // Background 114 and Range 624 are stored levels: they move with the
+        // samples by pedestal − 100, so the picture is not all white.
+        EXPECT_EQ((*p.StoredParams().black)[0], 114 + 900);
+        EXPECT_EQ((*p.StoredParams().white)[0], 738 + 900);
         const auto comments = Comments(p);
         EXPECT_NE(std::find(comments.begin(), comments.end(), "Observer = Benoit Schillings"), comments.end());
         EXPECT_STREQ(p.Info().sourcePath, path.string().c_str());
@@ -361,7 +411,7 @@ TEST(SbigCorpus, CompressedBandOfAFitsPlate) {
     for (int k = 0; k < 200; ++k)
         for (int x = 0; x < 1059; ++x) mismatches += p.Layer(0)[k][x] != plate[(695 - k) * 1059 + x] - 100;
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ((*p.StoredParams().black)[0], 0);
+    EXPECT_EQ((*p.StoredParams().black)[0], -100);  // Background 0 with Pedestal 0
     EXPECT_EQ((*p.StoredParams().white)[0], 32767);
     EXPECT_FLOAT_EQ(p.Info().exposureTime, 1.0f);
 }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +159,84 @@ TEST(RasterDecode, HostileInputGivesItsMessage) {
     for (const BadCase& c : BadCases()) EXPECT_EQ(Message(c.data, c.name), c.message) << c.label;
 }
 
+// A PNG or JPEG cut off in its data keeps the rows before the cut, leaves
+// the rest black and counts them; an interlaced PNG has no complete row.
+TEST(RasterDecode, CutOffPngAndJpegKeepTheirFirstRows) {
+    // Noise, so that the PNG data span many of libpng's read blocks.
+    constexpr int kWidth = 256, kHeight = 120;
+    Bitmap picture;
+    ASSERT_TRUE(picture.Create(kWidth, kHeight, Bitmap::Format::Rgb32));
+    std::uint32_t state = 12345;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            state = state * 1664525u + 1013904223u;
+            picture.Row32(y)[x] = (state >> 8) & 0xFFFFFFu;
+        }
+    for (const RasterFormat format : {RasterFormat::Png, RasterFormat::Jpeg}) {
+        const Bytes whole = EncodeRasterMemory(picture, format);
+        const Bitmap reference = DecodeRasterMemory(whole.data(), whole.size());
+        RasterDecodeNotes notes;
+        const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 6 / 10));
+        const Bitmap partial = DecodeRasterMemory(cut.data(), cut.size(), {}, &notes);
+        ASSERT_GT(notes.missingRows, 0) << int(format);
+        ASSERT_LT(notes.missingRows, kHeight / 2) << int(format);
+        const int kept = kHeight - notes.missingRows;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(partial.PixelColor(x, y), y < kept ? reference.PixelColor(x, y) : 0u)
+                    << int(format) << " at " << x << "," << y;
+        RasterDecodeNotes sound;
+        DecodeRasterMemory(whole.data(), whole.size(), {}, &sound);
+        EXPECT_EQ(sound.missingRows, 0);
+    }
+}
+
+std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// 57-byte PNGs whose text, profile or unknown chunk claims 1 GiB: refused as
+// damaged, and the decoder's memory stays in proportion to the file
+// (measured in a child process, whose peak resident size is its own).
+TEST(RasterDecode, ChunkLengthBeyondTheFileCostsNoMemory) {
+    for (const char* type : {"tEXt", "zTXt", "iCCP", "abCd"}) {
+        Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        auto chunk = [&png](const char* name, std::uint32_t length, const Bytes& body) {
+            for (int shift = 24; shift >= 0; shift -= 8) png.push_back(std::uint8_t(length >> shift));
+            png.insert(png.end(), name, name + 4);
+            png.insert(png.end(), body.begin(), body.end());
+        };
+        chunk("IHDR", 13, {0, 0, 0, 16, 0, 0, 0, 16, 8, 0, 0, 0, 0});
+        const std::uint32_t crc = Crc32(png.data() + 12, 17);
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(std::uint8_t(crc >> shift));
+        chunk(type, 0x40000000u, {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0, 'x', 'y', 'z', 'z'});
+        png.resize(57, 'x');
+        EXPECT_EQ(Message(png, "text.png"), kCorrupt) << type;
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            try {
+                DecodeRasterMemory(png.data(), png.size());
+            } catch (const CTextException&) {
+            }
+            getrusage(RUSAGE_SELF, &after);
+            _exit(int(std::min<long>(255, (after.ru_maxrss - before.ru_maxrss) / 1024)));  // MiB
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_LT(WEXITSTATUS(status), 16) << "MiB touched while decoding a 57-byte PNG with " << type;
+    }
+}
+
 TEST(RasterDecode, OpenFailures) {
     try {
         DecodeRasterFile("/nonexistent/bild.png");
@@ -217,7 +300,7 @@ TEST(RasterDecode, FuzzFindingsAreHandled) {
         const auto chosen = RasterFormatForExtension(format);
         ASSERT_TRUE(chosen.has_value()) << name;
         try {
-            const Bitmap b = RasterFormatInfoFor(*chosen).decode(data.data(), data.size());
+            const Bitmap b = RasterFormatInfoFor(*chosen).decode(data.data(), data.size(), nullptr);
             EXPECT_FALSE(b.IsNull()) << name;
         } catch (const CTextException& e) {
             EXPECT_GT(std::strlen(e.what()), 0u) << name;

@@ -280,7 +280,6 @@ const std::vector<RefuseCase> kRefuseCases = {
     {"png/libpng-testpngs/badcrc.png", kCorrupt},
     {"png/libpng-testpngs/huge_IDAT.png", kCorrupt},
     {"png/pillow/broken.png", kCorrupt},
-    {"png/pillow/truncated_image.png", kCorrupt},
     {"jpeg/pillow/truncated_jpeg.jpg", kCorrupt},
     {"jpeg/twelvemonkeys/broken-7-bytes.jpg", kCorrupt},
     {"jpeg/twelvemonkeys/broken-sos-before-sof.jpg", kCorrupt},

@@ -9,7 +9,7 @@ double ParseNumber(const std::string& text, const std::string& what) {
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE) throw UsageError("invalid number for " + what + ": " + text);
+    if (text.empty() || *end != '\0' || errno == ERANGE) throw UsageError("Ungültige Zahl für " + what + ": " + text);
     return v;
 }
 
@@ -17,7 +17,7 @@ long ParseInt(const std::string& text, const std::string& what) {
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE) throw UsageError("invalid integer for " + what + ": " + text);
+    if (text.empty() || *end != '\0' || errno == ERANGE) throw UsageError("Ungültige ganze Zahl für " + what + ": " + text);
     return v;
 }
 
@@ -26,7 +26,7 @@ std::vector<double> ParseList(const std::string& text, const std::string& what) 
     std::stringstream ss(text);
     std::string part;
     while (std::getline(ss, part, ',')) out.push_back(ParseNumber(part, what));
-    if (out.empty()) throw UsageError("empty list for " + what);
+    if (out.empty()) throw UsageError("Leere Liste für " + what);
     return out;
 }
 
@@ -55,20 +55,26 @@ std::optional<std::vector<double>> CliArgs::GetList(const std::string& name, std
     if (!counts.empty()) {
         bool ok = false;
         for (size_t c : counts) ok = ok || list.size() == c;
-        if (!ok) throw UsageError("wrong number of values for " + name + ": " + *v);
+        if (!ok) throw UsageError("Falsche Anzahl von Werten für " + name + ": " + *v);
     }
     return list;
 }
 
 void CliArgs::Allow(const std::set<std::string>& names) const {
     for (const auto& [k, v] : options)
-        if (!names.count(k)) throw UsageError("unknown option " + k);
+        if (!names.count(k)) throw UsageError("Unbekannte Option " + k);
     for (const auto& k : flags)
-        if (!names.count(k)) throw UsageError("unknown option " + k);
+        if (!names.count(k)) throw UsageError("Unbekannte Option " + k);
+    if (valueMissing) {
+        if (!names.count(*valueMissing)) throw UsageError("Unbekannte Option " + *valueMissing);
+        throw UsageError("Die Option " + *valueMissing + " braucht einen Wert");
+    }
 }
 
 void CliArgs::RequirePositional(size_t count) const {
-    if (positional.size() != count) throw UsageError("expected " + std::to_string(count) + " arguments");
+    if (positional.size() != count)
+        throw UsageError("Falsche Anzahl von Argumenten: " + std::to_string(count) + " erwartet, " +
+                         std::to_string(positional.size()) + " angegeben");
 }
 
 CliArgs ParseArgs(int argc, char** argv, int first, const std::set<std::string>& flagNames) {
@@ -79,7 +85,12 @@ CliArgs ParseArgs(int argc, char** argv, int first, const std::set<std::string>&
             if (flagNames.count(a)) {
                 args.flags.insert(a);
             } else {
-                if (i + 1 >= argc) throw UsageError("option " + a + " needs a value");
+                // Known or not is decided by Allow, which names an unknown
+                // option as such rather than as one without a value.
+                if (i + 1 >= argc) {
+                    args.valueMissing = a;
+                    break;
+                }
                 args.options[a] = argv[++i];
             }
         } else {

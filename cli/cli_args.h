@@ -19,6 +19,8 @@ struct CliArgs {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
     std::set<std::string> flags;
+    // An option that takes a value but stood last (reported by Allow).
+    std::optional<std::string> valueMissing;
 
     bool Has(const std::string& name) const { return flags.count(name) || options.count(name); }
     std::optional<std::string> Get(const std::string& name) const;
@@ -28,7 +30,9 @@ struct CliArgs {
     // Comma-separated numbers ("1,2,3"); UsageError when malformed or of another count
     // than one of `counts` (empty: any count).
     std::optional<std::vector<double>> GetList(const std::string& name, std::vector<size_t> counts = {}) const;
-    // Rejects options or flags that the command does not know.
+    // Rejects options or flags that the command does not know, then an option
+    // that lacks its value. Commands call it before RequirePositional, so that
+    // an unknown option is named even when it swallowed an argument.
     void Allow(const std::set<std::string>& names) const;
     void RequirePositional(size_t count) const;
 };

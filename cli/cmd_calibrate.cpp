@@ -13,14 +13,14 @@ int RunCalibrate(int argc, char** argv) {
     args.RequirePositional(2);
     DarkFlatParams params;
     params.darkDivisor = float(args.GetNumber("--dark-divisor").value_or(1.0));
-    if (params.darkDivisor < 0.1f || params.darkDivisor > 100.0f) throw UsageError("--dark-divisor must lie in 0.1 … 100");
+    if (params.darkDivisor < 0.1f || params.darkDivisor > 100.0f) throw UsageError("--dark-divisor muss im Bereich 0.1 … 100 liegen");
     const std::string factor = args.Get("--flat-factor").value_or("auto");
     if (factor == "auto") {
         params.flatFactor = 0.0f;
     } else {
         params.flatFactor = float(ParseNumber(factor, "--flat-factor"));
         if (params.flatFactor < 1.0f || params.flatFactor > 32767.0f)
-            throw UsageError("--flat-factor must be auto or lie in 1 … 32767");
+            throw UsageError("--flat-factor muss auto sein oder im Bereich 1 … 32767 liegen");
     }
     params.addend = std::int16_t(IntOption(args, "--add", -32768, 32767, 0));
 

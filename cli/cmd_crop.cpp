@@ -15,7 +15,7 @@ int RunCrop(int argc, char** argv) {
     const PictureHeader& h = source.Header();
     if (v[0] < 0 || v[1] < 0 || v[2] < kMinCropSize || v[3] < kMinCropSize || v[0] + v[2] > h.width ||
         v[1] + v[3] > h.height)
-        throw UsageError("the rectangle must be at least 10 x 10 and lie inside the picture");
+        throw UsageError("Das Rechteck muss mindestens 10 x 10 groß sein und im Bild liegen");
     BuildResult(CropResult(source, std::uint16_t(v[2]), std::uint16_t(v[3])), result);
     Crop(result, std::uint16_t(v[0]), std::uint16_t(v[1]), source);
     SavePicture(args.positional[1], result, ResultParams(source));

@@ -2,6 +2,8 @@
 // "Filter" menu, each into a new picture of the valid region.
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/picture_io.h"
@@ -17,21 +19,37 @@ namespace {
 
 int Choice(const CliArgs& args, const std::string& name, const char* const* names, int count) {
     const auto v = args.Get(name);
-    if (!v) throw UsageError(name + " is required");
+    if (!v) throw UsageError("Die Option " + name + " fehlt");
     for (int i = 0; i < count; ++i)
         if (*v == names[i]) return i;
-    throw UsageError("unknown value for " + name + ": " + *v);
+    throw UsageError("Unbekannter Wert für " + name + ": " + *v);
 }
 
 long RequiredInt(const CliArgs& args, const std::string& name, long lo, long hi) {
-    if (!args.Has(name)) throw UsageError(name + " is required");
+    if (!args.Has(name)) throw UsageError("Die Option " + name + " fehlt");
     return IntOption(args, name, lo, hi, lo);
+}
+
+// The options of each filter.
+std::set<std::string> FilterOptions(const std::string& kind) {
+    if (kind == "highpass" || kind == "lowpass") return {"--size", "--strength", "--layers"};
+    if (kind == "special") return {"--type", "--layers"};
+    if (kind == "noise") return {"--type", "--mask", "--threshold", "--layers"};
+    if (kind == "unsharp") return {"--mask", "--original", "--blur", "--layers"};
+    throw UsageError("Unbekannter Filter: " + kind);
+}
+
+std::set<std::string> AllFilterOptions() {
+    std::set<std::string> all;
+    for (const char* kind : {"highpass", "special", "noise", "unsharp"}) all.merge(FilterOptions(kind));
+    return all;
 }
 
 }  // namespace
 
 int RunFilter(int argc, char** argv) {
     const CliArgs args = ParseArgs(argc, argv, 1, {});
+    args.Allow(args.positional.empty() ? AllFilterOptions() : FilterOptions(args.positional[0]));
     args.RequirePositional(3);
     const std::string kind = args.positional[0];
     const std::string& in = args.positional[1];
@@ -40,9 +58,8 @@ int RunFilter(int argc, char** argv) {
     ChannelParams params;
 
     if (kind == "highpass" || kind == "lowpass") {
-        args.Allow({"--size", "--strength", "--layers"});
         const long size = RequiredInt(args, "--size", 3, 7);
-        if (size % 2 == 0) throw UsageError("--size must be 3, 5 or 7");
+        if (size % 2 == 0) throw UsageError("--size muss 3, 5 oder 7 sein");
         const int sizeIndex = int(size - 3) / 2;
         const int strength = int(RequiredInt(args, "--strength", 1, 4)) - 1;
         const std::uint32_t layers = LayerMaskOption(args);
@@ -54,7 +71,6 @@ int RunFilter(int argc, char** argv) {
                    layers);
         params = ResultParams(source);
     } else if (kind == "special") {
-        args.Allow({"--type", "--layers"});
         const int type = int(RequiredInt(args, "--type", 0, kSpecialFilterTypes - 1));
         const std::uint32_t layers = LayerMaskOption(args);
         LoadPicture(in, source);
@@ -73,7 +89,6 @@ int RunFilter(int argc, char** argv) {
             }
         }
     } else if (kind == "noise") {
-        args.Allow({"--type", "--mask", "--threshold", "--layers"});
         static const char* const types[] = {"max", "min", "median", "threshold"};
         static const char* const masks[] = {"cross", "diagonal", "box"};
         const int type = Choice(args, "--type", types, 4);
@@ -87,21 +102,18 @@ int RunFilter(int argc, char** argv) {
                                                 std::uint16_t(threshold), layers);
         if (type == NOISE_THRESHOLD) std::printf("%s\n", NoiseReplacedMessage(count).c_str());
         params = ResultParams(source);
-    } else if (kind == "unsharp") {
-        args.Allow({"--mask", "--original", "--blur", "--layers"});
+    } else {  // unsharp: FilterOptions refused every other name
         const int mask = int(RequiredInt(args, "--mask", 0, kUnsharpMasks - 1));
         const auto o = args.GetNumber("--original");
         const auto m = args.GetNumber("--blur");
-        if (!o || !m) throw UsageError("--original and --blur are required");
-        if (*o < 0 || *o > 1000 || *m < 0 || *m > 1000) throw UsageError("--original and --blur must lie in 0 … 1000");
+        if (!o || !m) throw UsageError("Die Optionen --original und --blur fehlen");
+        if (*o < 0 || *o > 1000 || *m < 0 || *m > 1000) throw UsageError("--original und --blur müssen im Bereich 0 … 1000 liegen");
         const std::uint32_t layers = LayerMaskOption(args);
         LoadPicture(in, source);
         RequireMinimumSize(source, kMinSizeMaskFilters);
         BuildResult(UnsharpMaskResult(source, mask), result);
         UnsharpMask(result, source, std::uint16_t(mask), float(*m), float(*o), layers);
         params = ResultParams(source);
-    } else {
-        throw UsageError("unknown filter: " + kind);
     }
     SavePicture(out, result, params);
     return 0;

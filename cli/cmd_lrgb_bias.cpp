@@ -11,7 +11,7 @@ int RunLrgbBias(int argc, char** argv) {
     const CliArgs args = ParseArgs(argc, argv, 1, {});
     args.Allow({});
     if (args.positional.size() != 1 && args.positional.size() != 3)
-        throw UsageError("expected IN, or IN X Y");
+        throw UsageError("Erwartet: IN oder IN X Y");
     float x = kAutomaticBias, y = kAutomaticBias;
     if (args.positional.size() == 3) {
         x = float(ParseNumber(args.positional[1], "X"));

@@ -8,7 +8,7 @@ int RunMirror(int argc, char** argv) {
     args.Allow({});
     args.RequirePositional(3);
     const std::string& axis = args.positional[2];
-    if (axis != "h" && axis != "v") throw UsageError("the axis is h or v");
+    if (axis != "h" && axis != "v") throw UsageError("Die Achse ist h oder v");
     CPicture picture;
     LoadPicture(args.positional[0], picture);
     Mirror(picture, axis == "h");

@@ -15,7 +15,7 @@ namespace {
 // Whole numbers within the ranges of the tool's fields.
 int Field(double v, int low, int high, const std::string& what) {
     if (v != double(long(v)) || v < low || v > high)
-        throw UsageError(what + " must be a whole number in " + std::to_string(low) + " … " + std::to_string(high));
+        throw UsageError(what + " muss eine ganze Zahl im Bereich " + std::to_string(low) + " … " + std::to_string(high) + " sein");
     return int(v);
 }
 
@@ -40,7 +40,7 @@ int RunPhotometry(int argc, char** argv) {
     }
     std::optional<double> coefficient = args.GetNumber("--coefficient");
     if (coefficient && !(*coefficient >= 0.0 && *coefficient <= 99999997952.0))
-        throw UsageError("--coefficient must lie in 0 … 99999997952");
+        throw UsageError("--coefficient muss im Bereich 0 … 99999997952 liegen");
 
     CPicture picture;
     LoadPicture(args.positional[0], picture);

@@ -16,7 +16,7 @@ int RunRender(int argc, char** argv) {
     args.RequirePositional(2);
     const DisplayOptions options = ParseDisplayOptions(args);
     const double zoom = args.GetNumber("--zoom").value_or(1.0);
-    if (!(zoom > 0.0) || !std::isfinite(zoom)) throw UsageError("--zoom must be positive");
+    if (!(zoom > 0.0) || !std::isfinite(zoom)) throw UsageError("--zoom muss positiv sein");
     const auto rect = args.GetList("--rect", {4});
 
     CPicture picture;
@@ -31,7 +31,7 @@ int RunRender(int argc, char** argv) {
         y0 = int((*rect)[1]);
         x1 = int((*rect)[2]);
         y1 = int((*rect)[3]);
-        if (x1 <= x0 || y1 <= y0) throw UsageError("--rect needs X0 < X1 and Y0 < Y1");
+        if (x1 <= x0 || y1 <= y0) throw UsageError("--rect braucht X0 < X1 und Y0 < Y1");
     }
     Bitmap bitmap;
     const DisplayResult r =

@@ -9,9 +9,9 @@ int RunRepair(int argc, char** argv) {
     args.Allow({"--at", "--from", "--to", "--layer"});
     args.RequirePositional(3);
     const std::string kind = args.positional[0];
-    if (kind != "column" && kind != "row") throw UsageError("repair column or repair row");
+    if (kind != "column" && kind != "row") throw UsageError("Erwartet: repair column oder repair row");
     for (const char* name : {"--at", "--from", "--to"})
-        if (!args.Has(name)) throw UsageError(std::string(name) + " is required");
+        if (!args.Has(name)) throw UsageError("Die Option " + std::string(name) + " fehlt");
     CPicture picture;
     LoadPicture(args.positional[1], picture);
     const PictureHeader& h = picture.Header();

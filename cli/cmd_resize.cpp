@@ -8,7 +8,7 @@ int RunResize(int argc, char** argv) {
     args.Allow({});
     args.RequirePositional(4);
     const long w = ParseInt(args.positional[2], "W"), h = ParseInt(args.positional[3], "H");
-    if (w < 10 || w > 14000 || h < 10 || h > 14000) throw UsageError("W and H must lie in 10 … 14000");
+    if (w < 10 || w > 14000 || h < 10 || h > 14000) throw UsageError("W und H müssen im Bereich 10 … 14000 liegen");
     CPicture source, result;
     LoadPicture(args.positional[0], source);
     BuildResult(ResizeResult(source, std::uint16_t(w), std::uint16_t(h)), result);

@@ -10,7 +10,7 @@ int RunRotate(int argc, char** argv) {
     args.RequirePositional(3);
     const std::string& angle = args.positional[2];
     const int mode = angle == "180" ? 0 : angle == "90" ? 1 : angle == "-90" ? 2 : -1;
-    if (mode < 0) throw UsageError("the angle is 90, -90 or 180");
+    if (mode < 0) throw UsageError("Der Winkel ist 90, -90 oder 180");
     CPicture picture;
     LoadPicture(args.positional[0], picture);
     if (!Rotate(picture, mode)) throw CTextException("Für diese Aktion steht zu wenig Speicher zur Verfügung!");

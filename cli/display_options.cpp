@@ -8,7 +8,7 @@ namespace {
 
 std::int16_t Sample16(double v, const std::string& what) {
     if (v != std::floor(v) || v < -32768 || v > 32767)
-        throw UsageError(what + " needs whole numbers in -32768 … 32767");
+        throw UsageError(what + " braucht ganze Zahlen im Bereich -32768 … 32767");
     return std::int16_t(v);
 }
 
@@ -23,7 +23,7 @@ std::optional<ChannelValues> ChannelList(const CliArgs& args, const std::string&
 std::optional<std::uint16_t> Choice(const CliArgs& args, const std::string& name) {
     const auto v = args.GetInt(name);
     if (!v) return std::nullopt;
-    if (*v < 0 || *v > 2) throw UsageError(name + " must be 0, 1 or 2");
+    if (*v < 0 || *v > 2) throw UsageError(name + " muss 0, 1 oder 2 sein");
     return std::uint16_t(*v);
 }
 
@@ -51,19 +51,19 @@ DisplayOptions ParseDisplayOptions(const CliArgs& args) {
     o.black = ChannelList(args, "--black");
     o.white = ChannelList(args, "--white");
     if (const auto e = args.GetNumber("--exponent")) {
-        if (!(*e >= 0.1 && *e <= 10.0)) throw UsageError("--exponent must lie in 0.1 … 10");
+        if (!(*e >= 0.1 && *e <= 10.0)) throw UsageError("--exponent muss im Bereich 0.1 … 10 liegen");
         o.exponent = float(*e);
     }
     if (const auto w = args.GetList("--weights", {3})) {
         std::array<float, 3> weights;
         for (int k = 0; k < 3; ++k) {
-            if (!((*w)[k] >= 0.01 && (*w)[k] <= 100.0)) throw UsageError("--weights must lie in 0.01 … 100");
+            if (!((*w)[k] >= 0.01 && (*w)[k] <= 100.0)) throw UsageError("--weights muss im Bereich 0.01 … 100 liegen");
             weights[k] = float((*w)[k]);
         }
         o.weights = weights;
     }
     if (const auto a = args.GetInt("--auto")) {
-        if (*a < -1 || *a > 6) throw UsageError("--auto must be -1 … 6");
+        if (*a < -1 || *a > 6) throw UsageError("--auto muss im Bereich -1 … 6 liegen");
         o.autoMode = int(*a);
     }
     o.levelMode = Choice(args, "--lut-mode");

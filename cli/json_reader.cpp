@@ -16,7 +16,7 @@ public:
         SkipSpace();
         JsonValue v = Value(0);
         SkipSpace();
-        if (pos_ != s_.size()) Fail("unexpected text after the value");
+        if (pos_ != s_.size()) Fail("unerwarteter Text nach dem Wert");
         return v;
     }
 
@@ -31,7 +31,7 @@ private:
                 ++column;
             }
         }
-        throw JsonError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what);
+        throw JsonError("Zeile " + std::to_string(line) + ", Spalte " + std::to_string(column) + ": " + what);
     }
 
     void SkipSpace() {
@@ -47,8 +47,8 @@ private:
     }
 
     JsonValue Value(int depth) {
-        if (depth > kMaxDepth) Fail("nesting too deep");
-        if (pos_ >= s_.size()) Fail("value expected");
+        if (depth > kMaxDepth) Fail("zu tief verschachtelt");
+        if (pos_ >= s_.size()) Fail("Wert erwartet");
         JsonValue v;
         const char c = s_[pos_];
         if (c == '{') {
@@ -61,18 +61,18 @@ private:
             }
             for (;;) {
                 SkipSpace();
-                if (pos_ >= s_.size() || s_[pos_] != '"') Fail("member name expected");
+                if (pos_ >= s_.size() || s_[pos_] != '"') Fail("Schlüsselname erwartet");
                 std::string key = String();
-                if (v.Find(key)) Fail("duplicate member \"" + key + "\"");
+                if (v.Find(key)) Fail("Schlüssel \"" + key + "\" doppelt");
                 SkipSpace();
-                if (pos_ >= s_.size() || s_[pos_] != ':') Fail("':' expected");
+                if (pos_ >= s_.size() || s_[pos_] != ':') Fail("':' erwartet");
                 ++pos_;
                 SkipSpace();
                 v.members.push_back(JsonMember{std::move(key), Value(depth + 1)});
                 SkipSpace();
                 if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
                 if (pos_ < s_.size() && s_[pos_] == '}') { ++pos_; return v; }
-                Fail("',' or '}' expected");
+                Fail("',' oder '}' erwartet");
             }
         }
         if (c == '[') {
@@ -89,7 +89,7 @@ private:
                 SkipSpace();
                 if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
                 if (pos_ < s_.size() && s_[pos_] == ']') { ++pos_; return v; }
-                Fail("',' or ']' expected");
+                Fail("',' oder ']' erwartet");
             }
         }
         if (c == '"') {
@@ -105,7 +105,7 @@ private:
             v.number = Number();
             return v;
         }
-        Fail("value expected");
+        Fail("Wert erwartet");
     }
 
     double Number() {
@@ -119,26 +119,26 @@ private:
         if (pos_ < s_.size() && s_[pos_] == '0') {
             ++pos_;
         } else if (digits() == 0) {
-            Fail("digit expected");
+            Fail("Ziffer erwartet");
         }
         if (pos_ < s_.size() && s_[pos_] == '.') {
             ++pos_;
-            if (digits() == 0) Fail("digit expected after '.'");
+            if (digits() == 0) Fail("Ziffer nach '.' erwartet");
         }
         if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
             ++pos_;
             if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-            if (digits() == 0) Fail("digit expected in the exponent");
+            if (digits() == 0) Fail("Ziffer im Exponenten erwartet");
         }
         const std::string token = s_.substr(start, pos_ - start);
         errno = 0;
         const double d = std::strtod(token.c_str(), nullptr);  // the tool runs in the C locale
-        if (errno == ERANGE && (d > 1.0 || d < -1.0)) Fail("number out of range");
+        if (errno == ERANGE && (d > 1.0 || d < -1.0)) Fail("Zahl außerhalb des darstellbaren Bereichs");
         return d;
     }
 
     unsigned Hex4() {
-        if (pos_ + 4 > s_.size()) Fail("four hex digits expected");
+        if (pos_ + 4 > s_.size()) Fail("vier Hexadezimalziffern erwartet");
         unsigned v = 0;
         for (int i = 0; i < 4; ++i) {
             const char h = s_[pos_++];
@@ -146,7 +146,7 @@ private:
             if (h >= '0' && h <= '9') v |= unsigned(h - '0');
             else if (h >= 'a' && h <= 'f') v |= unsigned(h - 'a' + 10);
             else if (h >= 'A' && h <= 'F') v |= unsigned(h - 'A' + 10);
-            else Fail("hex digit expected");
+            else Fail("Hexadezimalziffer erwartet");
         }
         return v;
     }
@@ -173,15 +173,15 @@ private:
         ++pos_;  // opening quote
         std::string out;
         for (;;) {
-            if (pos_ >= s_.size()) Fail("unterminated string");
+            if (pos_ >= s_.size()) Fail("Text ohne schließendes Anführungszeichen");
             const unsigned char c = static_cast<unsigned char>(s_[pos_++]);
             if (c == '"') return out;
-            if (c < 0x20) Fail("control character in string");
+            if (c < 0x20) Fail("Steuerzeichen im Text");
             if (c != '\\') {
                 out += char(c);
                 continue;
             }
-            if (pos_ >= s_.size()) Fail("unterminated string");
+            if (pos_ >= s_.size()) Fail("Text ohne schließendes Anführungszeichen");
             const char e = s_[pos_++];
             switch (e) {
             case '"': out += '"'; break;
@@ -195,17 +195,17 @@ private:
             case 'u': {
                 unsigned cp = Hex4();
                 if (cp >= 0xD800 && cp < 0xDC00) {
-                    if (!Literal("\\u")) Fail("low surrogate expected");
+                    if (!Literal("\\u")) Fail("zweite Hälfte eines UTF-16-Ersatzpaars erwartet");
                     const unsigned low = Hex4();
-                    if (low < 0xDC00 || low > 0xDFFF) Fail("low surrogate expected");
+                    if (low < 0xDC00 || low > 0xDFFF) Fail("zweite Hälfte eines UTF-16-Ersatzpaars erwartet");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    Fail("unpaired low surrogate");
+                    Fail("zweite Hälfte eines UTF-16-Ersatzpaars ohne die erste");
                 }
                 AppendUtf8(out, cp);
                 break;
             }
-            default: Fail("unknown escape");
+            default: Fail("unbekannte Escape-Folge");
             }
         }
     }
@@ -225,11 +225,11 @@ const JsonValue* JsonValue::Find(const std::string& key) const {
 const char* JsonValue::KindName(Kind kind) {
     switch (kind) {
     case Kind::Null: return "null";
-    case Kind::Bool: return "a boolean";
-    case Kind::Number: return "a number";
-    case Kind::String: return "a string";
-    case Kind::Array: return "an array";
-    default: return "an object";
+    case Kind::Bool: return "ein Wahrheitswert";
+    case Kind::Number: return "eine Zahl";
+    case Kind::String: return "ein Text";
+    case Kind::Array: return "eine Liste";
+    default: return "ein Objekt";
     }
 }
 

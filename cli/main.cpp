@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "cli/commands.h"
 #include "cli/terminal_progress.h"
@@ -34,7 +35,7 @@ const CliCommand kCliCommands[] = {
 };
 
 static void PrintUsage(std::FILE* out) {
-    std::fputs("usage: veloriumxp-cli COMMAND [options] ARGS\n\ncommands:\n", out);
+    std::fputs("Aufruf: veloriumxp-cli BEFEHL [Optionen] ARGUMENTE\n\nBefehle:\n", out);
     for (const CliCommand* c = kCliCommands; c->name; ++c) std::fprintf(out, "  %s %s\n", c->name, c->usage);
 }
 
@@ -50,17 +51,20 @@ int main(int argc, char** argv) {
         try {
             return c->run(argc - 1, argv + 1);
         } catch (const UsageError& e) {
-            std::fprintf(stderr, "%s\nusage: veloriumxp-cli %s %s\n", e.what(), c->name, c->usage);
+            std::fprintf(stderr, "%s\nAufruf: veloriumxp-cli %s %s\n", e.what(), c->name, c->usage);
             return 2;
         } catch (const CTextException& e) {
             std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "Nicht genügend Speicherplatz vorhanden!\n");
             return 1;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Unerwarteter Fehler: %s\n", e.what());
             return 1;
         }
     }
-    std::fprintf(stderr, "unknown command: %s\n", argv[1]);
+    std::fprintf(stderr, "Unbekannter Befehl: %s\n", argv[1]);
     PrintUsage(stderr);
     return 2;
 }

@@ -43,7 +43,7 @@ std::uint32_t LayerMaskOption(const CliArgs& args) {
     if (!list) return 0;
     std::uint32_t mask = 0;
     for (double v : *list) {
-        if (v < 0 || v > 31 || v != double(long(v))) throw UsageError("--layers takes layer indices 0 … 31");
+        if (v < 0 || v > 31 || v != double(long(v))) throw UsageError("--layers nimmt Ebenennummern 0 … 31");
         mask |= 1u << int(v);
     }
     return mask;
@@ -53,7 +53,7 @@ long IntOption(const CliArgs& args, const std::string& name, long lo, long hi, l
     const auto v = args.GetInt(name);
     if (!v) return fallback;
     if (*v < lo || *v > hi)
-        throw UsageError(name + " must lie in " + std::to_string(lo) + " … " + std::to_string(hi));
+        throw UsageError(name + " muss im Bereich " + std::to_string(lo) + " … " + std::to_string(hi) + " liegen");
     return *v;
 }
 

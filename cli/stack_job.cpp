@@ -21,20 +21,20 @@ using Kind = JsonValue::Kind;
 
 void Expect(const JsonValue& v, Kind kind, const std::string& where) {
     if (v.kind != kind)
-        Bad(where, std::string("expected ") + JsonValue::KindName(kind) + ", found " + JsonValue::KindName(v.kind));
+        Bad(where, std::string("erwartet: ") + JsonValue::KindName(kind) + ", gefunden: " + JsonValue::KindName(v.kind));
 }
 
 void OnlyKeys(const JsonValue& v, const std::string& where, const std::set<std::string>& allowed) {
     Expect(v, Kind::Object, where);
     for (const auto& m : v.members)
-        if (!allowed.count(m.key)) Bad(where, "unknown key \"" + m.key + "\"");
+        if (!allowed.count(m.key)) Bad(where, "unbekannter Schlüssel \"" + m.key + "\"");
 }
 
 double Number(const JsonValue& v, const std::string& where, double lo, double hi) {
     Expect(v, Kind::Number, where);
     if (!(v.number >= lo && v.number <= hi)) {
         std::ostringstream s;
-        s << "must lie in " << lo << " … " << hi;
+        s << "muss im Bereich " << lo << " … " << hi << " liegen";
         Bad(where, s.str());
     }
     return v.number;
@@ -42,7 +42,7 @@ double Number(const JsonValue& v, const std::string& where, double lo, double hi
 
 long Integer(const JsonValue& v, const std::string& where, long lo, long hi) {
     const double d = Number(v, where, double(lo), double(hi));
-    if (d != std::floor(d)) Bad(where, "must be a whole number");
+    if (d != std::floor(d)) Bad(where, "muss eine ganze Zahl sein");
     return long(d);
 }
 
@@ -69,7 +69,7 @@ struct Obj {
     void Path(const char* key, std::string& out, const std::string& folder) const {
         if (const JsonValue* m = v.Find(key)) {
             Expect(*m, Kind::String, At(key));
-            if (m->text.empty()) Bad(At(key), "empty file name");
+            if (m->text.empty()) Bad(At(key), "leerer Dateiname");
             const fs::path p(m->text);
             out = p.is_absolute() || folder.empty() ? p.string() : (fs::path(folder) / p).string();
         }
@@ -80,30 +80,30 @@ ImageType TypeFromName(const JsonValue& v, const std::string& where) {
     Expect(v, Kind::String, where);
     for (ImageType t : {BW_IMAGE, RGB_IMAGE, LRGB_IMAGE, CMY_IMAGE, USERDEFINED_IMAGE})
         if (v.text == GetTypeKeyword(t)) return t;
-    Bad(where, "unknown type \"" + v.text + "\" (BW_IMAGE, RGB_IMAGE, LRGB_IMAGE, CMY_IMAGE, USERDEFINED_IMAGE)");
+    Bad(where, "unbekannter Bildtyp \"" + v.text + "\" (BW_IMAGE, RGB_IMAGE, LRGB_IMAGE, CMY_IMAGE, USERDEFINED_IMAGE)");
 }
 
 void ReadEntry(const Obj& o, CompositeEntry& e, int factorCount, int points, const std::string& folder) {
-    if (!o["file"]) Bad(o.where, "\"file\" is missing");
+    if (!o["file"]) Bad(o.where, "\"file\" fehlt");
     o.Path("file", e.file, folder);
     o.Bool("enabled", e.enabled);
     if (const JsonValue* f = o["factors"]) {
         Expect(*f, Kind::Array, o.At("factors"));
         if (int(f->items.size()) > factorCount)
-            Bad(o.At("factors"), "at most " + std::to_string(factorCount) + " factors");
+            Bad(o.At("factors"), "höchstens " + std::to_string(factorCount) + " Faktoren");
         for (std::size_t i = 0; i < f->items.size(); ++i)
             e.factors[i] = float(Number(f->items[i], o.At("factors"), -100.0, 100.0));
     }
     const JsonValue* ref = o["ref"];
-    if (!ref) Bad(o.where, "\"ref\" is missing");
+    if (!ref) Bad(o.where, "\"ref\" fehlt");
     Expect(*ref, Kind::Array, o.At("ref"));
     if (int(ref->items.size()) < points || ref->items.size() > 4)
-        Bad(o.At("ref"), "needs " + std::to_string(points) + " … 4 points [x, y]");
+        Bad(o.At("ref"), "braucht " + std::to_string(points) + " … 4 Punkte [x, y]");
     for (std::size_t i = 0; i < ref->items.size(); ++i) {
         const JsonValue& p = ref->items[i];
         const std::string where = o.At("ref") + "[" + std::to_string(i) + "]";
         Expect(p, Kind::Array, where);
-        if (p.items.size() != 2) Bad(where, "a point is [x, y]");
+        if (p.items.size() != 2) Bad(where, "ein Punkt ist [x, y]");
         e.x[i] = float(Number(p.items[0], where, -100000.0, 100000.0));
         e.y[i] = float(Number(p.items[1], where, -100000.0, 100000.0));
     }
@@ -133,18 +133,18 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     } catch (const JsonError& e) {
         throw CTextException(std::string("Fehler in der Auftragsdatei: ") + e.what());
     }
-    const Obj top{root, "job"};
-    OnlyKeys(root, "job", {"type", "layers", "referencePoints", "sizeFactor", "average", "removeArtefacts",
+    const Obj top{root, "Auftrag"};
+    OnlyKeys(root, "Auftrag", {"type", "layers", "referencePoints", "sizeFactor", "average", "removeArtefacts",
                            "removeBorders", "ratios", "memoryMB", "lists", "overlay", "refine"});
     const AppSettings defaults;
     ImageType type = BW_IMAGE;
     if (const JsonValue* t = top["type"]) type = TypeFromName(*t, top.At("type"));
     std::uint16_t layers = 0;
     if (type == USERDEFINED_IMAGE) {
-        if (!top["layers"]) Bad("job", "\"layers\" is required for USERDEFINED_IMAGE");
+        if (!top["layers"]) Bad("Auftrag", "\"layers\" ist für USERDEFINED_IMAGE nötig");
         top.Int("layers", layers, 1, kMaxUserLayers);
     } else if (top["layers"]) {
-        Bad(top.At("layers"), "only for USERDEFINED_IMAGE");
+        Bad(top.At("layers"), "nur für USERDEFINED_IMAGE");
     }
 
     StackJobFile file;
@@ -158,7 +158,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     top.Int("memoryMB", job.memoryMB, 1, 1 << 20);
     if (const JsonValue* r = top["ratios"]) {
         Expect(*r, Kind::Array, top.At("ratios"));
-        if (r->items.size() != 3) Bad(top.At("ratios"), "three ratios R, G, B");
+        if (r->items.size() != 3) Bad(top.At("ratios"), "drei Verhältnisse R, G, B");
         job.redRatio = float(Number(r->items[0], top.At("ratios"), 0.0001, 10000.0));
         job.greenRatio = float(Number(r->items[1], top.At("ratios"), 0.0001, 10000.0));
         job.blueRatio = float(Number(r->items[2], top.At("ratios"), 0.0001, 10000.0));
@@ -167,8 +167,8 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     if (const JsonValue* lists = top["lists"]) {
         Expect(*lists, Kind::Array, top.At("lists"));
         if (lists->items.size() > job.lists.size())
-            Bad(top.At("lists"), "this type has " + std::to_string(job.lists.size()) +
-                                     (job.IsGrey() ? " list (the overall list)" : " lists (channels, then the overall list)"));
+            Bad(top.At("lists"), "dieser Bildtyp hat " + std::to_string(job.lists.size()) +
+                                     (job.IsGrey() ? " Liste (die Gesamtliste)" : " Listen (die Kanäle, dann die Gesamtliste)"));
         for (std::size_t l = 0; l < lists->items.size(); ++l) {
             const Obj o{lists->items[l], top.At("lists") + "[" + std::to_string(l) + "]"};
             OnlyKeys(o.v, o.where, {"darkFlat", "entries"});
@@ -208,7 +208,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
             const JsonValue* a = o[key];
             if (!a) return;
             Expect(*a, Kind::Array, o.At(key));
-            if (a->items.size() != 4) Bad(o.At(key), "one value per reference point (4)");
+            if (a->items.size() != 4) Bad(o.At(key), "ein Wert je Referenzpunkt (4)");
             for (int i = 0; i < 4; ++i) set(params[i], Integer(a->items[i], o.At(key), lo, hi));
         };
         four("methods", [](RefSearchParams& p, long v) { p.method = RefSearchMethod(v); }, 0, 4);

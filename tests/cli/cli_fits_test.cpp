@@ -94,10 +94,17 @@ TEST(CliInfo, ExitCodes) {
     const Case cases[] = {
         {"info " + ShellQuote((dir / "missing.fts").string()), 1, "Datei konnte nicht geöffnet werden!\n"},
         {"info " + ShellQuote((dir / "picture.png").string()), 1, "Unbekanntes oder Falsches Dateiformat !\n"},
-        {"info", 2, "usage: veloriumxp-cli info FILE [--json]"},
-        {"info a.fts b.fts", 2, "usage:"},
-        {"info a.fts --jsn", 2, "usage:"},
-        {"convert a.fts", 2, "usage: veloriumxp-cli convert IN OUT"},
+        {"info", 2, "Aufruf: veloriumxp-cli info FILE [--json]"},
+        {"info a.fts b.fts", 2, "Falsche Anzahl von Argumenten: 1 erwartet, 2 angegeben\nAufruf:"},
+        {"info a.fts --jsn", 2, "Unbekannte Option --jsn\nAufruf:"},
+        // An unknown option is named as such, wherever it stands.
+        {"info --bogus a.fts", 2, "Unbekannte Option --bogus\n"},
+        {"filter highpass --bogus a.fts b.fts", 2, "Unbekannte Option --bogus\n"},
+        {"filter --bogus", 2, "Unbekannte Option --bogus\n"},
+        {"render a.fts b.png --zoom", 2, "Die Option --zoom braucht einen Wert\n"},
+        {"render a.fts b.png --zoom x", 2, "Ungültige Zahl für --zoom: x\n"},
+        {"convert a.fts", 2, "Aufruf: veloriumxp-cli convert IN OUT"},
+        {"bogus", 2, "Unbekannter Befehl: bogus\nAufruf:"},
     };
     for (const Case& c : cases) {
         const auto result = RunCommand(Cli(c.args));

@@ -37,7 +37,7 @@ TEST(JsonReader, ErrorsNameLineAndColumn) {
         ParseJson("{\n  \"a\": [1,\n  2,,]\n}");
         FAIL();
     } catch (const JsonError& e) {
-        EXPECT_NE(std::string(e.what()).find("line 3, column 5"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Zeile 3, Spalte 5"), std::string::npos) << e.what();
     }
 }
 

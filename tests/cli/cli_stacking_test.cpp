@@ -86,20 +86,27 @@ TEST(CliStack, FailuresAndJobErrors) {
     EXPECT_NE(r.output.find("Es wurde kein Gültiges, zu verwendendes Bild gefunden!"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.fts"));
 
-    const char* bad[] = {
-        "{\"type\": \"RGB_IMAGE\",}",                                 // trailing comma
-        "{\"sizeFactor\": 0}",                                        // out of range
-        "{\"colour\": true}",                                         // unknown key
-        "{\"type\": \"GREY\"}",                                       // unknown type
-        "{\"lists\": [{}, {}]}",                                      // a grey job has one list
-        "{\"lists\": [{\"entries\": [{\"file\": \"a.fts\", \"ref\": [[1, 2]]}]}]}",  // too few points
-        "{\"referencePoints\": 2.5}",
-        "{\"type\": \"USERDEFINED_IMAGE\"}",                          // layers missing
+    // Every message in German, naming where in the file the fault is.
+    struct Bad { const char* json; const char* message; };
+    const Bad bad[] = {
+        {"{\"type\": \"RGB_IMAGE\",}", "Zeile 1, Spalte 22: Schlüsselname erwartet"},
+        {"{\"sizeFactor\": 0}", "Auftrag.sizeFactor: muss im Bereich 0.01 … 100 liegen"},
+        {"{\"colour\": true}", "Auftrag: unbekannter Schlüssel \"colour\""},
+        {"{\"type\": \"GREY\"}",
+         "Auftrag.type: unbekannter Bildtyp \"GREY\" (BW_IMAGE, RGB_IMAGE, LRGB_IMAGE, CMY_IMAGE, USERDEFINED_IMAGE)"},
+        {"{\"type\": 3}", "Auftrag.type: erwartet: ein Text, gefunden: eine Zahl"},
+        {"{\"lists\": [{}, {}]}", "Auftrag.lists: dieser Bildtyp hat 1 Liste (die Gesamtliste)"},
+        {"{\"lists\": [{\"entries\": [{\"file\": \"a.fts\", \"ref\": [[1, 2]]}]}]}",
+         "Auftrag.lists[0].entries[0].ref: braucht 2 … 4 Punkte [x, y]"},
+        {"{\"lists\": [{\"entries\": [{\"file\": \"\", \"ref\": [[1, 2], [3, 4]]}]}]}",
+         "Auftrag.lists[0].entries[0].file: leerer Dateiname"},
+        {"{\"referencePoints\": 2.5}", "Auftrag.referencePoints: muss eine ganze Zahl sein"},
+        {"{\"type\": \"USERDEFINED_IMAGE\"}", "Auftrag: \"layers\" ist für USERDEFINED_IMAGE nötig"},
     };
-    for (const char* json : bad) {
-        r = run(json);
-        EXPECT_EQ(r.status, 1) << json;
-        EXPECT_NE(r.output.find("Auftragsdatei"), std::string::npos) << json << ": " << r.output;
+    for (const Bad& b : bad) {
+        r = run(b.json);
+        EXPECT_EQ(r.status, 1) << b.json;
+        EXPECT_EQ(r.output, std::string("Fehler in der Auftragsdatei: ") + b.message + "\n") << b.json;
     }
     EXPECT_EQ(RunCommand(Cli("stack " + ShellQuote((dir / "job.json").string()))).status, 2);
     EXPECT_EQ(RunCommand(Cli("stack " + ShellQuote((dir / "none.json").string()) + " " + out)).status, 1);

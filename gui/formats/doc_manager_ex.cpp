@@ -56,7 +56,7 @@ QString CDocManagerEx::PromptSaveFileName(QWidget* parent, const QString& propos
 }
 
 QString CDocManagerEx::PromptExportFileName(QWidget* parent, const QString& proposal) {
-    QFileDialog dialog(parent, "Exportieren", QDir(App().WorkingFolder()).filePath(QFileInfo(proposal).completeBaseName()),
+    QFileDialog dialog(parent, "Exportieren", QDir(App().WorkingFolder()).filePath(proposal),
                        ExportFilterTexts().join(";;"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(kExportDefaultExtension);

@@ -9,7 +9,8 @@ class QWidget;
 class CDocManagerEx {
 public:
     static QStringList PromptOpenFileNames(QWidget* parent);
-    // Empty when cancelled. Proposes `proposal` in the working folder.
+    // Empty when cancelled. Propose `proposal` (a file name, see
+    // SuggestFileName) in the working folder.
     static QString PromptSaveFileName(QWidget* parent, const QString& proposal);
     static QString PromptExportFileName(QWidget* parent, const QString& proposal);
     // "Desc (*.a *.b)" texts of a filter list, as Qt's dialogs want them.

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 
 #include "core/common/text_exception.h"
+#include "core/formats/file_filters.h"
+#include "core/formats/file_names.h"
 #include "core/formats/fits_writer.h"
 #include "core/formats/format_dispatch.h"
 #include "core/formats/picture_export.h"
@@ -114,8 +116,9 @@ bool CWinVeloriumDoc::DoFileSave() {
 }
 
 bool CWinVeloriumDoc::DoSaveAs() {
-    QString proposal = m_title;
-    if (!IsFitsPath(proposal)) proposal += ".fts";
+    // The title is for the window; the dialog proposes a safe file name made from it.
+    const QString proposal =
+        QString::fromStdString(SuggestFileName(m_title.toStdString(), {".fts", {".fts", ".fit", ".fits"}}));
     const QString path = CDocManagerEx::PromptSaveFileName(QApplication::activeWindow(), proposal);
     if (path.isEmpty()) return false;
     return OnSaveDocument(path);
@@ -132,7 +135,9 @@ bool CWinVeloriumDoc::SaveModified() {
 }
 
 void CWinVeloriumDoc::OnExport() {
-    const QString path = CDocManagerEx::PromptExportFileName(QApplication::activeWindow(), m_title);
+    const QString proposal = QString::fromStdString(
+        SuggestFileName(m_title.toStdString(), {std::string(".") + kExportDefaultExtension, {}}));
+    const QString path = CDocManagerEx::PromptExportFileName(QApplication::activeWindow(), proposal);
     if (path.isEmpty()) return;
     const CPictureDisplay* display = CurrentDisplay();
     if (!display) return;

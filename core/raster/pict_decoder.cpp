@@ -1,9 +1,14 @@
 // Macintosh PICT, versions 1 and 2, with or without the 512-byte file header.
 // The opcode stream is walked record by record; the bitmap records
 // (BitsRect, PackBitsRect, DirectBitsRect and their region forms) are drawn
-// into a white canvas of the picture frame at their destination rectangles.
-// Region masks are not applied; a QuickTime JPEG record fills the frame.
-// Vector drawing is skipped.
+// into a white canvas at their destination rectangles. The canvas is the
+// picture frame, or, when an extended version 2 header gives the drawing its
+// own resolution (a 96-dpi pixel block in a 72-dpi frame), the header's source
+// rectangle: the picture keeps its pixels and the drawing fits the frame.
+// QuickTime JPEG records (one or several bands) are the picture itself and
+// are drawn over the bitmap records, which such files carry only as a copy
+// or placeholder for readers without QuickTime; QuickTime images in other
+// codecs are refused. Region masks are not applied; vector drawing is skipped.
 
 #include <algorithm>
 #include <cstring>
@@ -75,10 +80,7 @@ public:
         m_r.Seek(base + 2);
         m_frame = ReadRect(m_r);
         m_r.Skip(m_version == 2 ? 4 : 2);
-        const CanvasSize size = FitCanvas(m_frame.Width(), m_frame.Height(), 1.0);
-        m_scale = size.scale;
-        m_canvas = NewBitmap(size.width, size.height, Bitmap::Format::Rgb32);
-        FillRgb32(m_canvas, 0xFFFFFF);
+        UseCoordinateSpace(m_frame);
         while (true) {
             if (m_version == 2 && (m_r.Pos() & 1)) {
                 if (m_r.AtEnd()) break;
@@ -89,23 +91,47 @@ public:
             if (op == 0x00FF) break;
             Record(op);
         }
-        // QuickTime pictures usually come with a bitmap copy for readers without
-        // QuickTime; the JPEG is drawn only where there is none.
-        if (!m_drawn) {
-            for (const QuickTimeImage& qt : m_quickTime) {
-                const Bitmap image = DecodeJpeg(qt.jpeg, qt.size);
-                const double w = qt.dst.Width() > 0 ? qt.dst.Width() : image.Width();
-                const double h = qt.dst.Height() > 0 ? qt.dst.Height() : image.Height();
-                DrawScaled(m_canvas, image, 0, 0, image.Width(), image.Height(), (qt.dst.left - m_frame.left) * m_scale,
-                           (qt.dst.top - m_frame.top) * m_scale, w * m_scale, h * m_scale);
-                m_drawn = true;
-            }
+        if (m_quickTimeUnsupported) Fail(kMsgUnsupported);
+        for (const QuickTimeImage& qt : m_quickTime) {
+            const Bitmap image = DecodeJpeg(qt.jpeg, qt.size);
+            const double w = qt.dst.Width() > 0 ? qt.dst.Width() : image.Width();
+            const double h = qt.dst.Height() > 0 ? qt.dst.Height() : image.Height();
+            DrawScaled(m_canvas, image, 0, 0, image.Width(), image.Height(), (qt.dst.left - m_space.left) * m_scale,
+                       (qt.dst.top - m_space.top) * m_scale, w * m_scale, h * m_scale);
+            m_drawn = true;
         }
         if (!m_drawn) Fail(kMsgVectorOnly);
         return std::move(m_canvas);
     }
 
 private:
+    // A white canvas for drawing coordinates within `space`.
+    void UseCoordinateSpace(const Rect& space) {
+        m_space = space;
+        const CanvasSize size = FitCanvas(space.Width(), space.Height(), 1.0);
+        m_scale = size.scale;
+        m_canvas = NewBitmap(size.width, size.height, Bitmap::Format::Rgb32);
+        FillRgb32(m_canvas, 0xFFFFFF);
+    }
+
+    // The extended version 2 header: the resolution of the drawing and its
+    // bounds at that resolution. Coordinates of every later record are given
+    // in that space, which maps onto the frame.
+    void Header() {
+        const std::uint8_t* h = m_r.Take(24);
+        if (m_version != 2 || m_drawn || GetU16BE(h) != 0xFFFE) return;  // version −1: the frame's own space
+        Rect source;
+        source.top = std::int16_t(GetU16BE(h + 12));
+        source.left = std::int16_t(GetU16BE(h + 14));
+        source.bottom = std::int16_t(GetU16BE(h + 16));
+        source.right = std::int16_t(GetU16BE(h + 18));
+        if (source.Width() <= 0 || source.Height() <= 0) return;
+        if (source.Width() == m_frame.Width() && source.Height() == m_frame.Height() && source.left == m_frame.left &&
+            source.top == m_frame.top)
+            return;
+        UseCoordinateSpace(source);
+    }
+
     void SkipSized16() { m_r.Skip(m_r.U16BE()); }
     void SkipSized32() { m_r.Skip(m_r.U32BE()); }
     void SkipRegionOrPolygon() {
@@ -124,8 +150,17 @@ private:
             SkipPixPat();
             return;
         }
+        if (op == 0x0C00) {
+            Header();
+            return;
+        }
         if (op == 0x8200) {
             QuickTime();
+            return;
+        }
+        if (op == 0x8201) {  // an uncompressed QuickTime image
+            m_quickTimeUnsupported = true;
+            SkipSized32();
             return;
         }
         SkipRecord(op);
@@ -279,7 +314,7 @@ private:
         const Bitmap image = ReadImage(pm, packed, draw);
         if (!draw) return;
         DrawScaled(m_canvas, image, src.left - pm.bounds.left, src.top - pm.bounds.top, src.Width(), src.Height(),
-                   (dst.left - m_frame.left) * m_scale, (dst.top - m_frame.top) * m_scale, dst.Width() * m_scale,
+                   (dst.left - m_space.left) * m_scale, (dst.top - m_space.top) * m_scale, dst.Width() * m_scale,
                    dst.Height() * m_scale);
         m_drawn = true;
     }
@@ -297,12 +332,13 @@ private:
         }
     }
 
-    // A QuickTime-compressed picture: remembered when it carries a JPEG. Its
-    // place is the source rectangle moved and scaled by the record's matrix.
+    // A QuickTime-compressed picture: remembered when it carries a JPEG, noted
+    // as unsupported in any other codec. Its place is the source rectangle
+    // moved and scaled by the record's matrix.
     void QuickTime() {
         const std::uint32_t length = m_r.U32BE();
         const std::uint8_t* p = m_r.Take(length);
-        if (length < 68) return;
+        if (length < 68) Fail(kMsgCorrupt);
         const double scaleX = std::int32_t(GetU32BE(p + 2)) / 65536.0, scaleY = std::int32_t(GetU32BE(p + 18)) / 65536.0;
         const double moveX = std::int32_t(GetU32BE(p + 26)) / 65536.0, moveY = std::int32_t(GetU32BE(p + 30)) / 65536.0;
         const std::uint8_t* srcRect = p + 52;
@@ -311,14 +347,21 @@ private:
         QuickTimeImage qt;
         qt.dst.left = int(left * scaleX + moveX), qt.dst.top = int(top * scaleY + moveY);
         qt.dst.right = int(right * scaleX + moveX), qt.dst.bottom = int(bottom * scaleY + moveY);
-        for (std::uint32_t i = 68; i + 3 <= length; ++i) {
-            if (p[i] == 0xFF && p[i + 1] == 0xD8 && p[i + 2] == 0xFF) {
-                qt.jpeg = p + i;
-                qt.size = length - i;
-                m_quickTime.push_back(qt);
-                return;
-            }
+        // Matte and mask, then the image description and the compressed data.
+        const std::uint64_t matteSize = GetU32BE(p + 38), maskSize = GetU32BE(p + 64);
+        const std::uint64_t description = 68 + matteSize + maskSize;
+        if (description + 48 > length) Fail(kMsgCorrupt);
+        const std::uint8_t* id = p + description;
+        const std::uint64_t idSize = GetU32BE(id), dataSize = GetU32BE(id + 44);
+        if (idSize < 48 || description + idSize > length) Fail(kMsgCorrupt);
+        if (std::memcmp(id + 4, "jpeg", 4) != 0) {
+            m_quickTimeUnsupported = true;
+            return;
         }
+        qt.jpeg = id + idSize;
+        qt.size = std::size_t(std::min<std::uint64_t>(dataSize, length - description - idSize));
+        if (!SniffJpeg(qt.jpeg, qt.size)) Fail(kMsgCorrupt);
+        m_quickTime.push_back(qt);
     }
 
     struct QuickTimeImage {
@@ -327,9 +370,11 @@ private:
         std::size_t size = 0;
     };
     std::vector<QuickTimeImage> m_quickTime;
+    bool m_quickTimeUnsupported = false;
     ByteReader m_r;
     int m_version = 0;
     Rect m_frame;
+    Rect m_space;  // the coordinates the records use: the frame, or the header's source rectangle
     double m_scale = 1.0;
     Bitmap m_canvas;
     bool m_drawn = false;

@@ -152,6 +152,27 @@ std::vector<BadCase> BadCases() {
     const std::uint8_t draw[] = {0x00, 0x31, 0, 1, 0, 1, 0, 5, 0, 5, 0x00, 0xFF};
     pict.insert(pict.end(), draw, draw + sizeof draw);
     cases.push_back({"pict vector only", pict, "a.pct", kVector});
+    // A QuickTime image in a codec other than JPEG is an unsupported variant,
+    // not vector graphics.
+    auto quickTime = [](std::uint16_t op, const char* codec) {
+        Bytes b = {0, 0, 0, 0, 0, 0, 0, 10, 0, 10, 0x00, 0x11, 0x02, 0xFF, 0x0C, 0x00};
+        const Bytes header = {0xFF, 0xFE, 0, 0, 0, 0x48, 0, 0, 0, 0x48, 0, 0, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0};
+        b.insert(b.end(), header.begin(), header.end());
+        Bytes record(68 + 86 + 10, 0);
+        record[3] = 1, record[19] = 1, record[34] = 0x40;  // identity matrix
+        record[59] = 10, record[61] = 10;                  // source rectangle 0, 0, 10, 10
+        record[68 + 3] = 86;                               // image description size
+        std::memcpy(&record[68 + 4], codec, 4);
+        record[68 + 47] = 10;  // data size
+        b.push_back(std::uint8_t(op >> 8)), b.push_back(std::uint8_t(op));
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(std::uint8_t(record.size() >> shift));
+        b.insert(b.end(), record.begin(), record.end());
+        b.insert(b.end(), {0x00, 0xFF});
+        return b;
+    };
+    cases.push_back({"pict quicktime raw", quickTime(0x8200, "raw "), "a.pct", kUnsupported});
+    cases.push_back({"pict uncompressed quicktime", quickTime(0x8201, "raw "), "a.pct", kUnsupported});
+    cases.push_back({"pict quicktime jpeg broken", quickTime(0x8200, "jpeg"), "a.pct", kCorrupt});
     return cases;
 }
 

@@ -208,8 +208,9 @@ const std::vector<ReadCase> kReadCases = {
     // ImageMagick inverts version-1 bitmaps (1 is black in QuickDraw) and
     // misplaces region records; these are checked by size and content only.
     {"pict/twelvemonkeys/FC10.PCT", 2265, 2593, Form::Rgb32, kNoOracle, 0, {{0, 0, 0xFFFFFF}}},
-    {"pict/twelvemonkeys/16bit.pict", 201, 201, Form::Rgb32, kNoOracle, 0, {}},
-    {"pict/twelvemonkeys/32bit.pict", 201, 201, Form::Rgb32, kNoOracle, 0, {}},
+    // 96-dpi pixel blocks in a 72-dpi frame keep their pixels (judged below).
+    {"pict/twelvemonkeys/16bit.pict", 269, 269, Form::Rgb32, kNoOracle, 0, {}},
+    {"pict/twelvemonkeys/32bit.pict", 269, 269, Form::Rgb32, kNoOracle, 0, {}},
     {"pict/twelvemonkeys/J19.pict", 640, 480, Form::Rgb32, kNoOracle, 0, {}},
     {"pict/twelvemonkeys/Picture14.pict", 404, 136, Form::Rgb32, kNoOracle, 0, {}},
     {"pict/twelvemonkeys/demo.pict", 435, 264, Form::Rgb32, kNoOracle, 0, {}},
@@ -263,6 +264,36 @@ TEST_P(CorpusRead, MatchesSizeFormAndPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Raster, CorpusRead, ::testing::ValuesIn(kReadCases));
+
+// PICT files whose pixel block has its own resolution, and a QuickTime JPEG
+// in three bands beside a black-and-white placeholder bitmap: the whole
+// picture, as ImageMagick shows it. (ImageMagick makes the 96-dpi pictures
+// one column wider from their clip region; the common part is compared.)
+TEST(CorpusPict, OwnResolutionAndJpegBandsShowTheWholePicture) {
+    struct Case { const char* path; int tolerance; };
+    for (const Case c : {Case{"pict/twelvemonkeys/16bit.pict", 7}, Case{"pict/twelvemonkeys/32bit.pict", 0},
+                         Case{"pict/twelvemonkeys/J19.pict", 2}}) {
+        const auto path = CorpusFile(c.path);
+        VELORIUM_REQUIRE_CORPUS(path);
+        if (!rastertest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick convert not installed: pixels not judged";
+        const Bitmap bitmap = DecodeRasterFile(path.string());
+        testsupport::TempDir dir;
+        const rastertest::RgbImage oracle = rastertest::ImageMagickPixels(path, dir.path());
+        ASSERT_LE(bitmap.Width(), oracle.width) << c.path;
+        ASSERT_EQ(bitmap.Height(), oracle.height) << c.path;
+        long long bad = 0;
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x) {
+                const std::uint32_t ours = bitmap.PixelColor(x, y), theirs = oracle.At(x, y);
+                for (int shift = 0; shift <= 16; shift += 8)
+                    if (std::abs(int((ours >> shift) & 0xFF) - int((theirs >> shift) & 0xFF)) > c.tolerance) {
+                        ++bad;
+                        break;
+                    }
+            }
+        EXPECT_EQ(bad, 0) << c.path;
+    }
+}
 
 struct RefuseCase {
     const char* path;

@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config ccache
   libgtest-dev libbenchmark-dev
   qt6-base-dev
-  libtiff-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
+  libtiff-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libcfitsio-dev
   fitsverify python3-astropy python3-numpy python3-scipy
   imagemagick xvfb xauth
   clang libclang-rt-14-dev

@@ -13,7 +13,12 @@
 
 const std::vector<PictureFormat>& PictureFormats() {
     static const std::vector<PictureFormat> formats = {
-        {"FITS", {".fts", ".fit", ".fits"}, ReadFitsFile, SaveFitsFile},
+        {"FITS", {".fts", ".fit", ".fits"}, ReadFitsFile,
+         [](const std::string& path, CPicture& picture, const ChannelParams& params) {
+             SaveFitsFile(path, picture, params);
+         }},
+        // Tile-compressed FITS is read only; saving writes plain FITS.
+        {"FITS (komprimiert)", {".fz"}, ReadFitsFile, nullptr},
         {"OES", {".ast"}, ReadOesFile, nullptr},
         {"SBIG", {".st4", ".st5", ".st6", ".st7", ".st8", ".st9", ".stx"}, ReadSbigFile, nullptr},
     };

@@ -32,6 +32,7 @@ const char kUnknownFormat[] = "Unbekanntes oder Falsches Dateiformat !";
 const char kUnsupported[] = "Kein unterstützter FITS-Standard !";
 const char kUnknownBitpix[] = "Es können nur FITS-Daten mit BITPIX 8, 16, 32, 64, -32 oder -64 gelesen werden!";
 const char kNoImage[] = "Die FITS-Datei enthält kein Bild (weder im Hauptteil noch in einer Erweiterung)!";
+const char kDamagedTiles[] = "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!";
 const char kBadScale[] = "Die FITS-Datei hat einen ungültigen Skalierungsfaktor (BSCALE = 0)!";
 
 constexpr int kMaxExtensions = 1000;  // HDUs examined for an image before giving up
@@ -73,6 +74,7 @@ struct HeaderValues {
     bool zimage = false;                // a tile-compressed image in a binary table
     long long zbitpix = 0, znaxis = 0;
     std::array<long long, 3> znaxes{0, 0, 1};
+    std::array<long long, 3> ztile{0, 0, 0};  // 0: not given
     std::array<long long, kMaxAxes + 1> axes{};  // NAXISn, for the size of the data to skip
     long long pcount = 0, gcount = 1;
     PictureMetadata meta;
@@ -98,6 +100,7 @@ HeaderValues InheritedValues(const HeaderValues& primary) {
     h.zimage = false;
     h.zbitpix = h.znaxis = 0;
     h.znaxes = fresh.znaxes;
+    h.ztile = fresh.ztile;
     h.axes = fresh.axes;
     h.pcount = fresh.pcount;
     h.gcount = fresh.gcount;
@@ -304,6 +307,9 @@ const CardRule kRules[] = {
     {"ZNAXIS1", [](HeaderValues& h, const char* c) { h.znaxes[0] = IntField(c, 10, 34); }},
     {"ZNAXIS2", [](HeaderValues& h, const char* c) { h.znaxes[1] = IntField(c, 10, 34); }},
     {"ZNAXIS3", [](HeaderValues& h, const char* c) { h.znaxes[2] = IntField(c, 10, 34); }},
+    {"ZTILE1", [](HeaderValues& h, const char* c) { h.ztile[0] = IntField(c, 10, 34); }},
+    {"ZTILE2", [](HeaderValues& h, const char* c) { h.ztile[1] = IntField(c, 10, 34); }},
+    {"ZTILE3", [](HeaderValues& h, const char* c) { h.ztile[2] = IntField(c, 10, 34); }},
     {"ABSTEMP", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); }},
     {"CCD-TEMP", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); h.meta.ccdTempCard = true; }},
     {"TEMPERAT", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); }},
@@ -427,6 +433,12 @@ HeaderValues FindImageExtension(ByteSource& source, const HeaderValues& primary,
         HeaderValues h = ParseHeader(source, current.dataOffset + *size, InheritedValues(primary));
         if (!h.endSeen || h.xtension.empty()) throw CTextException(kNoImage);
         if (h.xtension == "BINTABLE" && h.zimage) {
+            // Tiles far larger than the image would only make the library
+            // allocate what the image never needs (writers do round a tile
+            // up to the longest axis).
+            const long long longest = std::max({1LL, h.znaxes[0], h.znaxes[1], h.znaxes[2]});
+            for (int i = 0; i < 3; ++i)
+                if (h.ztile[i] < 0 || h.ztile[i] > longest) throw CTextException(kDamagedTiles);
             HeaderValues image = h;
             image.bitpix = h.zbitpix;
             image.naxis = h.znaxis;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/common/text_exception.h"
+#include "core/formats/deep_raster_reader.h"
 #include "core/formats/fits_reader.h"
 #include "core/formats/fits_writer.h"
 #include "core/formats/oes_reader.h"
@@ -40,6 +41,8 @@ void OpenPictureFile(const std::string& path, CPicture& picture) {
         format->read(trimmed, picture);
         return;
     }
+    // 16-bit and floating-point PNG and TIFF keep their depth.
+    if (ReadDeepRasterFile(trimmed, picture)) return;
     // Every other file goes through the raster codec, which knows formats by content.
     const Bitmap bitmap = DecodeRasterFile(trimmed);
     ConvertRasterToPicture(bitmap, trimmed, picture);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include "core/common/text_exception.h"
+#include "core/formats/deep_raster_writer.h"
 #include "core/formats/fits_writer.h"
 #include "core/formats/format_dispatch.h"
 #include "core/formats/picture_export.h"
@@ -90,8 +91,10 @@ bool CWinVeloriumDoc::OnSaveDocument(const QString& path) {
     const CPictureDisplay* display = CurrentDisplay();
     try {
         WaitCursor wait;
+        FitsWriteOptions options;
+        options.standardHeader = App().Settings().m_Reg_Fits_bStandardHeader != 0;
         SaveFitsFile(TrimmedRight(path).toStdString(), m_picture,
-                     display ? display->Params() : m_picture.StoredParams());
+                     display ? display->Params() : m_picture.StoredParams(), options);
     } catch (const CTextException& e) {
         QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
         return false;
@@ -126,6 +129,32 @@ bool CWinVeloriumDoc::SaveModified() {
     return DoFileSave();
 }
 
+void CWinVeloriumDoc::OnSaveFloatFits() {
+    QString proposal = m_title;
+    if (!IsFitsPath(proposal)) proposal += ".fits";
+    const QString path = CDocManagerEx::PromptSaveFileName(QApplication::activeWindow(), proposal);
+    if (path.isEmpty()) return;
+    if (!IsFitsPath(path)) {
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP",
+                             "Bitte eine FITS-Dateiendung (.fts, .fit, .fits) angeben.");
+        return;
+    }
+    const CPictureDisplay* display = CurrentDisplay();
+    // The copy must not take over the document's source path.
+    const std::string sourcePath = m_picture.Info().sourcePath;
+    try {
+        WaitCursor wait;
+        FitsWriteOptions options;
+        options.floatSamples = true;
+        options.standardHeader = App().Settings().m_Reg_Fits_bStandardHeader != 0;
+        SaveFitsFile(TrimmedRight(path).toStdString(), m_picture,
+                     display ? display->Params() : m_picture.StoredParams(), options);
+    } catch (const CTextException& e) {
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
+    }
+    m_picture.SetSourcePath(sourcePath);
+}
+
 void CWinVeloriumDoc::OnExport() {
     const QString path = CDocManagerEx::PromptExportFileName(QApplication::activeWindow(), m_title);
     if (path.isEmpty()) return;
@@ -133,7 +162,11 @@ void CWinVeloriumDoc::OnExport() {
     if (!display) return;
     try {
         WaitCursor wait;
-        ExportPicture(path.toStdString(), *display);
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        const bool deep = App().Settings().m_Reg_Export_b16Bit != 0 && (suffix == "png" || suffix == "tif") &&
+                          (m_picture.Header().type == BW_IMAGE || m_picture.Header().type == RGB_IMAGE);
+        if (deep) ExportPicture16(path.toStdString(), m_picture);
+        else ExportPicture(path.toStdString(), *display);
     } catch (const CTextException& e) {
         QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
     }

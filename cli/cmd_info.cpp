@@ -1,6 +1,8 @@
 // info FILE [--json]: what a picture file holds, as the program reads it.
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli/commands.h"
@@ -8,6 +10,7 @@
 #include "cli/picture_io.h"
 #include "core/formats/format_dispatch.h"
 #include "core/image/picture.h"
+#include "core/image/picture_metadata_text.h"
 
 namespace {
 
@@ -72,6 +75,31 @@ std::vector<std::string> Comments(const ObservationInfo& info) {
     return lines;
 }
 
+template <class T>
+std::string JsonOptional(const std::optional<T>& value) {
+    if (!value) return "null";
+    if constexpr (std::is_same_v<T, std::string>) return JsonString(*value);
+    else return NumberText(*value);
+}
+
+// The zero point, where the samples came from, and the capture keywords.
+void PrintJsonOrigin(const CPicture& picture) {
+    const PictureMetadata& m = picture.Metadata();
+    std::printf("  \"zeroPoint\": %d,\n", int(picture.ZeroPoint()));
+    std::printf("  \"hdu\": %d,\n  \"compressed\": %s,\n", m.hdu, m.compressed ? "true" : "false");
+    if (m.conversion) {
+        std::printf("  \"sourceBitpix\": %d,\n", m.conversion->sourceBitpix);
+        std::printf("  \"sourceRange\": [%s, %s],\n", NumberText(m.conversion->sourceMin).c_str(),
+                    NumberText(m.conversion->sourceMax).c_str());
+        std::printf("  \"nonFiniteValues\": %llu,\n", static_cast<unsigned long long>(m.conversion->nonFinite));
+    }
+    std::printf("  \"capture\": {\"object\": %s, \"telescope\": %s, \"instrument\": %s, \"filter\": %s, "
+                "\"setTemperature\": %s, \"gain\": %s, \"offset\": %s, \"bottomUp\": %s},\n",
+                JsonOptional(m.object).c_str(), JsonOptional(m.telescope).c_str(), JsonOptional(m.instrument).c_str(),
+                JsonOptional(m.filter).c_str(), JsonOptional(m.setTemperature).c_str(), JsonOptional(m.gain).c_str(),
+                JsonOptional(m.offset).c_str(), m.bottomUp ? "true" : "false");
+}
+
 void PrintJson(const CPicture& picture) {
     const PictureHeader& h = picture.Header();
     const ObservationInfo& info = picture.Info();
@@ -88,6 +116,7 @@ void PrintJson(const CPicture& picture) {
     std::printf("  \"layerNames\": %s,\n", JsonArray(LayerNames(picture), JsonString).c_str());
     std::printf("  \"pixelWidth\": %s,\n  \"pixelHeight\": %s,\n", NumberText(h.pixelWidth).c_str(),
                 NumberText(h.pixelHeight).c_str());
+    PrintJsonOrigin(picture);
     std::printf("  \"observation\": {\n");
     std::printf("    \"dateObs\": %s,\n", JsonString(info.dateObs).c_str());
     std::printf("    \"timeObs\": %s,\n", JsonString(info.timeObs).c_str());
@@ -160,6 +189,8 @@ void PrintText(const CPicture& picture) {
     line("matrix", p.matrix ? "" : "none");
     const char* channels[3] = {"  red", "  green", "  blue"};
     for (std::size_t k = 0; k < matrix.size(); ++k) line(channels[k], Joined(matrix[k], " "));
+    line("zero point", std::to_string(picture.ZeroPoint()));
+    for (const MetadataLine& m : MetadataLines(picture)) std::printf("%s: %s\n", m.label.c_str(), m.value.c_str());
 }
 
 }  // namespace

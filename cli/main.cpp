@@ -11,7 +11,7 @@
 
 const CliCommand kCliCommands[] = {
     {"info", "FILE [--json]", RunInfo},
-    {"convert", "IN OUT [display options]", RunConvert},
+    {"convert", "IN OUT [display options] [--float] [--standard-header] [--16bit]", RunConvert},
     {"render", "IN OUT.png [display options] [--zoom Z] [--rect X0,Y0,X1,Y1]", RunRender},
     {"histogram", "IN [--json] [--auto MODE] [display options]", RunHistogram},
     {"photometry", "IN X Y [--aperture W,H] [--ring RX,RY] [--coefficient C] [display options]", RunPhotometry},

@@ -1,12 +1,20 @@
 // libFuzzer target: the FITS reader on bytes in memory. The memory the
 // reader may use is capped so that lying sizes are refused quickly instead of
-// allocating hundreds of megabytes per input.
+// allocating hundreds of megabytes per input. A picture that was read is
+// written back in every form the writer knows (own, standard header, float).
 #include <cstddef>
 #include <cstdint>
 
 #include "core/common/memory.h"
 #include "core/common/text_exception.h"
 #include "core/formats/fits_reader.h"
+#include "core/formats/fits_writer.h"
+
+namespace {
+struct NullSink : FitsByteSink {
+    void Write(const void*, std::size_t) override {}
+};
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool capped = (velorium::SetAvailableMemoryOverride(std::uint64_t(64) << 20), true);
@@ -14,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CPicture picture;
     try {
         ReadFitsMemory(data, size, "fuzz.fts", picture);
+        NullSink sink;
+        for (int form = 0; form < 3; ++form) {
+            FitsWriteOptions options;
+            options.standardHeader = form == 1;
+            options.floatSamples = form == 2;
+            WriteFits(picture, picture.StoredParams(), sink, options);
+        }
     } catch (const CTextException&) {
     }
     return 0;

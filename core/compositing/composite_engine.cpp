@@ -361,6 +361,8 @@ std::unique_ptr<CPicture> Engine::Run() {
     request.layerNames = m_job.layerNames;
     request.withOverlay = false;
     request.info = &ref.picture->Info();
+    // A running mean stays on the level of its frames; sums do not.
+    request.zeroPoint = m_job.average ? ref.picture->ZeroPoint() : 0;
     // An enlarged composite has proportionally smaller pixels.
     request.pixelWidth = m_f > 0.0f ? rh.pixelWidth / m_f : rh.pixelWidth;
     request.pixelHeight = m_f > 0.0f ? rh.pixelHeight / m_f : rh.pixelHeight;

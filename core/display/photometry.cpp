@@ -107,10 +107,15 @@ std::string ApertureStatistics(const CPicture& picture, int x, int y, int ringX,
         for (int l = 0; l < L; ++l) AppendF(text, "%.1f ,\t", double(values[l]));
         DropTwo(text);
     };
-    intLine("   \r\n   Pixelwert:\t(  ", [&](int l) { return centre[l]; });
-    floatLine("  )\r\n   Mittelwert:\t(  ", mean);
-    intLine("  )\r\n   Minimum:\t(  ", [&](int l) { return apMin[l]; });
-    intLine("  )\r\n   Maximum:\t(  ", [&](int l) { return apMax[l]; });
+    // Levels are shown as physical values (sample + zero point); differences
+    // (Max-Min, noise, the sum above the background) do not depend on it.
+    const std::int32_t zero = picture.ZeroPoint();
+    std::vector<float> physicalMean(mean);
+    for (float& m : physicalMean) m += float(zero);
+    intLine("   \r\n   Pixelwert:\t(  ", [&](int l) { return centre[l] + zero; });
+    floatLine("  )\r\n   Mittelwert:\t(  ", physicalMean);
+    intLine("  )\r\n   Minimum:\t(  ", [&](int l) { return apMin[l] + zero; });
+    intLine("  )\r\n   Maximum:\t(  ", [&](int l) { return apMax[l] + zero; });
     intLine("  )\r\n   Max-Min:\t(  ", [&](int l) { return apMax[l] - apMin[l]; });
     floatLine("  )\r\n   Rauschen:\t(  ", noise);
     intLine("  )\r\n   rel.Pixelsumme:\t(  ", [&](int l) { return relSum[l]; });

@@ -13,6 +13,7 @@
 #include "core/display/picture_display.h"
 
 // Statistics of the aperture W × H (full axes) at (x, y) with a ring RX, RY
+// (pixel value, mean, minimum and maximum as physical values: sample + zero point)
 // wide around it. Empty text when the ring or the aperture holds no readable
 // pixel; the outputs are then left alone. With a renderer, the total
 // brightness and the R:G:B ratios are written where asked.

@@ -2,7 +2,7 @@
 
 std::vector<FileFilter> OpenFileFilters(const std::string& allFilesText) {
     std::vector<FileFilter> list = {
-        {"FITS file", {"*.fts", "*.fit", "*.fits"}},
+        {"FITS file", {"*.fts", "*.fit", "*.fits", "*.fz"}},
         {"OES-Astro file", {"*.ast"}},
         {"SBIG-Astro file", {"*.st4", "*.st5", "*.st6", "*.st7", "*.st8", "*.st9", "*.stx"}},
         {"BMP file", {"*.bmp", "*.dib", "*.rle"}},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
 #include "core/formats/fits_card.h"
+#include "core/formats/fits_compressed.h"
+#include "core/formats/fits_header_cards.h"
+#include "core/formats/fits_values.h"
 
 static_assert(std::endian::native == std::endian::little, "samples are swapped from big-endian unconditionally");
 
@@ -26,7 +30,13 @@ using namespace fits;
 
 const char kUnknownFormat[] = "Unbekanntes oder Falsches Dateiformat !";
 const char kUnsupported[] = "Kein unterstützter FITS-Standard !";
-const char kIntegerOnly[] = "Es können nur ganzzahlige FITS-Daten (integer) gelesen werden!";
+const char kUnknownBitpix[] = "Es können nur FITS-Daten mit BITPIX 8, 16, 32, 64, -32 oder -64 gelesen werden!";
+const char kNoImage[] = "Die FITS-Datei enthält kein Bild (weder im Hauptteil noch in einer Erweiterung)!";
+const char kDamagedTiles[] = "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!";
+const char kBadScale[] = "Die FITS-Datei hat einen ungültigen Skalierungsfaktor (BSCALE = 0)!";
+
+constexpr int kMaxExtensions = 1000;  // HDUs examined for an image before giving up
+constexpr int kMaxAxes = 999;
 
 // Every value the header can set, at its default; each matching card
 // overwrites it, so the last card of a keyword wins.
@@ -57,7 +67,45 @@ struct HeaderValues {
     bool overlay = false;
     std::array<std::optional<std::string>, kMaxUserLayers> names;  // none: "Layer #nn"
     MappingMatrix matrix = DefaultMappingMatrix();
+
+    // Scaling of the stored values and the shape of the HDU's data.
+    double bzero = 0.0, bscale = 1.0;
+    std::string xtension;               // empty in the primary header
+    bool zimage = false;                // a tile-compressed image in a binary table
+    long long zbitpix = 0, znaxis = 0;
+    std::array<long long, 3> znaxes{0, 0, 1};
+    std::array<long long, 3> ztile{0, 0, 0};  // 0: not given
+    std::array<long long, kMaxAxes + 1> axes{};  // NAXISn, for the size of the data to skip
+    long long pcount = 0, gcount = 1;
+    PictureMetadata meta;
 };
+
+// Starts the header of an extension from the primary's values: observation
+// and capture keywords of the primary hold for the extension too (unless it
+// has its own), the description of the data does not.
+HeaderValues InheritedValues(const HeaderValues& primary) {
+    HeaderValues h = primary;
+    const HeaderValues fresh;
+    h.simple = fresh.simple;
+    h.bitpix = fresh.bitpix;
+    h.naxis = fresh.naxis;
+    h.naxis1 = fresh.naxis1;
+    h.naxis2 = fresh.naxis2;
+    h.naxis3 = fresh.naxis3;
+    h.endSeen = false;
+    h.dataOffset = 0;
+    h.bzero = fresh.bzero;
+    h.bscale = fresh.bscale;
+    h.xtension.clear();
+    h.zimage = false;
+    h.zbitpix = h.znaxis = 0;
+    h.znaxes = fresh.znaxes;
+    h.ztile = fresh.ztile;
+    h.axes = fresh.axes;
+    h.pcount = fresh.pcount;
+    h.gcount = fresh.gcount;
+    return h;
+}
 
 // --- column fields (columns counted from 0, both ends included) ---
 
@@ -140,17 +188,46 @@ void OnComment(HeaderValues& h, const char* c) {
 }
 
 void OnImageType(HeaderValues& h, const char* c) {
-    const std::string word = Word(c, 10, 14);
+    // The program's own unquoted word, or a standard string value.
+    const std::string word = HasStringValue(c) ? StringValue(c) : Word(c, 10, 14);
     for (ImageType t = BW_IMAGE; t <= CMYK_IMAGE; ++t)
         if (word == GetTypeKeyword(t)) h.type = t;
     if (word == GetTypeKeyword(NO_IMAGE)) h.type = NO_IMAGE;
 }
 
 void OnOverlay(HeaderValues& h, const char* c) {
-    const std::string word = Word(c, 10, 10);
+    const std::string word = HasStringValue(c) ? StringValue(c) : Word(c, 10, 10);
     h.overlay = word.size() == 3 && std::toupper(static_cast<unsigned char>(word[0])) == 'Y' &&
                 std::toupper(static_cast<unsigned char>(word[1])) == 'E' &&
                 std::toupper(static_cast<unsigned char>(word[2])) == 'S';
+}
+
+// The old form "dd/mm/yy", or the ISO form "2007-05-08T01:29:41.25", which
+// also gives the time.
+void OnDateObs(HeaderValues& h, const char* c) {
+    std::string date, time;
+    if (ParseIsoDateTime(StringValue(c), date, time)) {
+        h.date = date;
+        if (!time.empty()) h.time = time;
+    } else {
+        h.date = ShortString(c);
+    }
+}
+
+// A logical value: the first character above blank from column 10 is T.
+bool LogicalValue(const char* c) {
+    for (int i = 10; i < kCardLength; ++i)
+        if (static_cast<unsigned char>(c[i]) > ' ') return c[i] == 'T';
+    return false;
+}
+
+// NAXISn of any axis, kept for the size of the data an extension search skips.
+void RecordAxis(HeaderValues& h, const char* c) {
+    int n = 0, i = 5;
+    for (; i < 8 && c[i] >= '0' && c[i] <= '9'; ++i) n = n * 10 + (c[i] - '0');
+    for (; i < 8; ++i)
+        if (c[i] != ' ') return;
+    if (n >= 1 && n <= kMaxAxes) h.axes[n] = IntField(c, 10, 34);
 }
 
 void OnLayerName(HeaderValues& h, const char* c) {
@@ -209,14 +286,32 @@ const CardRule kRules[] = {
     {"NAXIS1", [](HeaderValues& h, const char* c) { h.naxis1 = IntField(c, 10, 34); }},
     {"NAXIS2", [](HeaderValues& h, const char* c) { h.naxis2 = IntField(c, 10, 34); }},
     {"NAXIS3", [](HeaderValues& h, const char* c) { h.naxis3 = IntField(c, 10, 34); }},
-    {"DATE-OBS", [](HeaderValues& h, const char* c) { h.date = ShortString(c); }},
+    {"DATE-OBS", OnDateObs},
     {"DATE", [](HeaderValues& h, const char* c) { h.date = ShortString(c); }},
     {"TIME-OBS", [](HeaderValues& h, const char* c) { h.time = ShortString(c); }},
     {"STARTIME", [](HeaderValues& h, const char* c) { h.startTime = ShortString(c); }},
     {"JULIAN", [](HeaderValues& h, const char* c) { h.julian = RealField(c, 11, 41); }},
     {"EXPTIME", [](HeaderValues& h, const char* c) { h.exposure = RealFloat(c, 11, 30); }},
+    {"EXPOSURE", [](HeaderValues& h, const char* c) { h.exposure = ToFloat(NumberValue(c)); }},
+    {"ITIME", [](HeaderValues& h, const char* c) { h.exposure = ToFloat(NumberValue(c)); }},
+    {"XPIXSZ", [](HeaderValues& h, const char* c) { h.pixelWidth = ToFloat(NumberValue(c)); h.pixelWidthInMicrometres = true; }},
+    {"YPIXSZ", [](HeaderValues& h, const char* c) { h.pixelHeight = ToFloat(NumberValue(c)); h.pixelHeightInMicrometres = true; }},
+    {"BZERO", [](HeaderValues& h, const char* c) { h.bzero = NumberValue(c); }},
+    {"BSCALE", [](HeaderValues& h, const char* c) { h.bscale = NumberValue(c); }},
+    {"XTENSION", [](HeaderValues& h, const char* c) { h.xtension = StringValue(c); }},
+    {"PCOUNT", [](HeaderValues& h, const char* c) { h.pcount = IntField(c, 10, 34); }},
+    {"GCOUNT", [](HeaderValues& h, const char* c) { h.gcount = IntField(c, 10, 34); }},
+    {"ZIMAGE", [](HeaderValues& h, const char* c) { h.zimage = LogicalValue(c); }},
+    {"ZBITPIX", [](HeaderValues& h, const char* c) { h.zbitpix = IntField(c, 10, 34); }},
+    {"ZNAXIS", [](HeaderValues& h, const char* c) { h.znaxis = IntField(c, 10, 34); }},
+    {"ZNAXIS1", [](HeaderValues& h, const char* c) { h.znaxes[0] = IntField(c, 10, 34); }},
+    {"ZNAXIS2", [](HeaderValues& h, const char* c) { h.znaxes[1] = IntField(c, 10, 34); }},
+    {"ZNAXIS3", [](HeaderValues& h, const char* c) { h.znaxes[2] = IntField(c, 10, 34); }},
+    {"ZTILE1", [](HeaderValues& h, const char* c) { h.ztile[0] = IntField(c, 10, 34); }},
+    {"ZTILE2", [](HeaderValues& h, const char* c) { h.ztile[1] = IntField(c, 10, 34); }},
+    {"ZTILE3", [](HeaderValues& h, const char* c) { h.ztile[2] = IntField(c, 10, 34); }},
     {"ABSTEMP", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); }},
-    {"CCD-TEMP", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); }},
+    {"CCD-TEMP", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); h.meta.ccdTempCard = true; }},
     {"TEMPERAT", [](HeaderValues& h, const char* c) { h.temperature = RealFloat(c, 11, 34); }},
     {"PIXWIDTH", [](HeaderValues& h, const char* c) { h.pixelWidth = RealFloat(c, 11, 30); h.pixelWidthInMicrometres = true; }},
     {"PIXHEIGH", [](HeaderValues& h, const char* c) { h.pixelHeight = RealFloat(c, 11, 30); h.pixelHeightInMicrometres = true; }},
@@ -269,21 +364,23 @@ bool InterpretCard(HeaderValues& h, const char* card) {
     if (KeywordIs(card, "END")) return false;
     if (KeywordIs(card, "LAYERN", 6)) { OnLayerName(h, card); return true; }
     if (KeywordIs(card, "MLAYER", 6)) { OnMatrixLayer(h, card); return true; }
+    if (KeywordIs(card, "NAXIS", 5)) RecordAxis(h, card);
+    if (ReadCaptureCard(card, h.meta)) return true;
     for (const CardRule& rule : kRules)
         if (KeywordIs(card, rule.keyword)) { rule.handler(h, card); break; }
     return true;
 }
 
-HeaderValues ParseHeader(ByteSource& source) {
-    HeaderValues h;
+// The header that starts at `base`, read over the values in `h`.
+HeaderValues ParseHeader(ByteSource& source, std::uint64_t base = 0, HeaderValues h = {}) {
     std::vector<char> block(kBlockLength);
     for (int b = 0; b < kMaxHeaderBlocks && !h.endSeen; ++b) {
-        const std::size_t got = source.ReadAt(std::uint64_t(b) * kBlockLength, block.data(), kBlockLength);
+        const std::size_t got = source.ReadAt(base + std::uint64_t(b) * kBlockLength, block.data(), kBlockLength);
         const std::size_t cards = got / kCardLength;  // a cut-off card is not examined
         for (std::size_t i = 0; i < cards; ++i) {
             if (!InterpretCard(h, block.data() + i * kCardLength)) {
                 h.endSeen = true;
-                h.dataOffset = std::uint64_t(b + 1) * kBlockLength;
+                h.dataOffset = base + std::uint64_t(b + 1) * kBlockLength;
                 break;
             }
         }
@@ -296,13 +393,64 @@ HeaderValues ParseHeader(ByteSource& source) {
 
 // The checks in the order of their precedence: a later failing check's
 // message replaces an earlier one's.
-void Validate(const HeaderValues& h) {
+// An extension is not asked for SIMPLE.
+void Validate(const HeaderValues& h, bool extension = false) {
     const char* message = nullptr;
-    if (h.bitpix != 8 && h.bitpix != 16 && h.bitpix != 32) message = kIntegerOnly;
+    if (h.bitpix != 8 && h.bitpix != 16 && h.bitpix != 32 && h.bitpix != 64 && h.bitpix != -32 && h.bitpix != -64)
+        message = kUnknownBitpix;
     if (h.naxis != 2 && h.naxis != 3) message = kUnsupported;
-    if (h.simple != 'T' && h.simple != 't') message = kUnsupported;
+    if (!extension && h.simple != 'T' && h.simple != 't') message = kUnsupported;
     if (!h.endSeen) message = kUnknownFormat;
     if (message) throw CTextException(message);
+    if (h.bscale == 0.0) throw CTextException(kBadScale);
+}
+
+// The bytes of the HDU's data, padded to whole blocks; nullopt when the
+// header's sizes are absurd.
+std::optional<std::uint64_t> PaddedDataBytes(const HeaderValues& h) {
+    if (h.naxis <= 0) return 0;
+    if (h.naxis > kMaxAxes || h.pcount < 0 || h.gcount < 0) return std::nullopt;
+    unsigned __int128 n = 1;
+    const unsigned __int128 limit = std::uint64_t(1) << 60;
+    for (long long i = 1; i <= h.naxis; ++i) {
+        if (h.axes[i] < 0) return std::nullopt;
+        n *= std::uint64_t(h.axes[i]);
+        if (n > limit) return std::nullopt;
+    }
+    n = (n * std::uint64_t(std::llabs(h.bitpix) / 8) + std::uint64_t(h.pcount)) * std::uint64_t(h.gcount);
+    if (n > limit) return std::nullopt;
+    return std::uint64_t((n + kBlockLength - 1) / kBlockLength * kBlockLength);
+}
+
+// A primary HDU without an image: the first image extension, or a
+// tile-compressed image (its header then describes the image by the
+// Z-keywords, which replace the table's). `hdu` says which HDU was taken.
+HeaderValues FindImageExtension(ByteSource& source, const HeaderValues& primary, int& hdu) {
+    HeaderValues current = primary;
+    for (hdu = 1; hdu <= kMaxExtensions; ++hdu) {
+        const std::optional<std::uint64_t> size = PaddedDataBytes(current);
+        if (!size) throw CTextException(kNoImage);
+        HeaderValues h = ParseHeader(source, current.dataOffset + *size, InheritedValues(primary));
+        if (!h.endSeen || h.xtension.empty()) throw CTextException(kNoImage);
+        if (h.xtension == "BINTABLE" && h.zimage) {
+            // Tiles far larger than the image would only make the library
+            // allocate what the image never needs (writers do round a tile
+            // up to the longest axis).
+            const long long longest = std::max({1LL, h.znaxes[0], h.znaxes[1], h.znaxes[2]});
+            for (int i = 0; i < 3; ++i)
+                if (h.ztile[i] < 0 || h.ztile[i] > longest) throw CTextException(kDamagedTiles);
+            HeaderValues image = h;
+            image.bitpix = h.zbitpix;
+            image.naxis = h.znaxis;
+            image.naxis1 = h.znaxes[0];
+            image.naxis2 = h.znaxes[1];
+            image.naxis3 = h.znaxes[2];
+            return image;
+        }
+        if (h.xtension == "IMAGE" && h.naxis >= 2) return h;
+        current = h;
+    }
+    throw CTextException(kNoImage);
 }
 
 // --- samples ---
@@ -338,9 +486,16 @@ Sample Map32(std::int32_t v, std::int32_t min, std::int32_t max) {
     return static_cast<Sample>(f * 65535.0f - 32768.0f);
 }
 
-// Returns the number of rows the file does not hold completely.
-int ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOffset, Sample** rows, int width,
-              int height, std::vector<unsigned char>& buffer) {
+// The extremes a 32-bit plane was mapped from (as stored), and the number
+// of rows the file does not hold completely.
+struct StoredRange {
+    std::int32_t min = 2147483000, max = -2147482999;
+    int incompleteRows = 0;
+};
+
+StoredRange ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOffset, Sample** rows, int width,
+                      int height, std::vector<unsigned char>& buffer) {
+    StoredRange range;
     const int bytesPerSample = static_cast<int>(h.bitpix / 8);
     const std::size_t rowBytes = std::size_t(width) * bytesPerSample;
     const int chunkRows = static_cast<int>(std::max<std::size_t>(1, kChunkBytes / rowBytes));
@@ -383,7 +538,8 @@ int ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOffs
         // Two passes: extremes first, then the mapping; a plane is read twice
         // rather than held whole. Progress moves on every second row of each.
         auto everySecondRow = [](int y) { if ((y & 1) == 0) StepProgress(); };
-        std::int32_t min = 2147483000, max = -2147482999;
+        std::int32_t& min = range.min;
+        std::int32_t& max = range.max;
         forEachRow([&](const unsigned char* p, int, int count) {
             for (int x = 0; x < count; ++x) {
                 const std::int32_t v = BigEndian32(p + 4 * x);
@@ -396,7 +552,83 @@ int ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOffs
             for (int x = 0; x < count; ++x) out[x] = Map32(BigEndian32(p + 4 * x), min, max);
         }, everySecondRow);
     }
-    return incompleteRows;
+    range.incompleteRows = incompleteRows;
+    return range;
+}
+
+// The number of rows of `rowBytes` each, from `offset` on, that the source
+// does not hold completely (found by probing single bytes, so a short file
+// costs no reading of its data).
+long long MissingRows(ByteSource& source, std::uint64_t offset, std::uint64_t rowBytes, long long rows) {
+    auto holds = [&](long long n) {  // are the first n rows complete?
+        unsigned char b;
+        return n == 0 || source.ReadAt(offset + std::uint64_t(n) * rowBytes - 1, &b, 1) == 1;
+    };
+    if (holds(rows)) return 0;
+    long long lo = 0, hi = rows;  // holds(lo), !holds(hi)
+    while (hi - lo > 1) {
+        const long long mid = lo + (hi - lo) / 2;
+        (holds(mid) ? lo : hi) = mid;
+    }
+    return rows - lo;
+}
+
+// One stored value of any BITPIX, big-endian, as a double.
+double StoredValue(const unsigned char* p, long long bitpix) {
+    switch (bitpix) {
+    case 8: return p[0];
+    case 16: return static_cast<std::int16_t>((p[0] << 8) | p[1]);
+    case 32: return BigEndian32(p);
+    case 64: {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+        return static_cast<double>(static_cast<std::int64_t>(v));
+    }
+    case -32: return std::bit_cast<float>(static_cast<std::uint32_t>(BigEndian32(p)));
+    default: {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+        return std::bit_cast<double>(v);
+    }
+    }
+}
+
+// Physical values (stored × BSCALE + BZERO) of the plain data section;
+// values the file does not hold read as a stored 0.
+PhysicalRowReader PlainPhysicalRows(ByteSource& source, const HeaderValues& h, int width, int height) {
+    const int bytes = static_cast<int>(std::llabs(h.bitpix) / 8);
+    auto buffer = std::make_shared<std::vector<unsigned char>>();
+    return [&source, &h, width, height, bytes, buffer](int plane, int y0, int rows, double* out) {
+        const std::size_t count = std::size_t(rows) * width;
+        buffer->assign(count * bytes, 0);
+        const std::uint64_t offset =
+            h.dataOffset + (std::uint64_t(plane) * height + std::uint64_t(y0)) * width * std::uint64_t(bytes);
+        source.ReadAt(offset, buffer->data(), buffer->size());
+        const unsigned char* p = buffer->data();
+        const long long bitpix = h.bitpix;
+        const double scale = h.bscale, zero = h.bzero;
+#pragma omp parallel for schedule(static) if (count > 65536)
+        for (std::size_t i = 0; i < count; ++i) out[i] = StoredValue(p + i * bytes, bitpix) * scale + zero;
+    };
+}
+
+// Physical values of a compressed image.
+PhysicalRowReader CompressedPhysicalRows(CompressedFitsImage& image, int width, int height) {
+    return [&image, width, height](int plane, int y0, int rows, double* out) {
+        image.ReadPhysical((std::int64_t(plane) * height + y0) * width, std::int64_t(rows) * width, out);
+    };
+}
+
+// 8- and 16-bit data whose scale is 1 and whose BZERO is a whole number
+// that keeps physical values inside 32 bits: the samples stay the stored
+// values and the zero point is BZERO.
+bool KeepsStoredValues(const HeaderValues& h) {
+    return (h.bitpix == 8 || h.bitpix == 16) && h.bscale == 1.0 && h.bzero == std::floor(h.bzero) &&
+           std::fabs(h.bzero) <= 2147450880.0;
+}
+
+void FlipRows(Sample** rows, int width, int height) {
+    for (int y = 0; y < height / 2; ++y) std::swap_ranges(rows[y], rows[y] + width, rows[height - 1 - y]);
 }
 
 void FillObservationInfo(CPicture& picture, const HeaderValues& h, const std::string& sourcePath) {
@@ -439,11 +671,17 @@ bool LooksLikeFits(const std::uint8_t* data, std::size_t size) {
 
 void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture, ReadWarnings* warnings) {
     HeaderValues h;
+    int hdu = 0;
     {
         CLocaleScope cLocale;
         h = ParseHeader(source);
+        // A primary HDU without data (observatory files, every compressed
+        // file) hands over to the first image extension.
+        if (h.endSeen && (h.simple == 'T' || h.simple == 't') && h.naxis == 0) {
+            h = FindImageExtension(source, h, hdu);
+        }
     }
-    Validate(h);
+    Validate(h, hdu != 0);
 
     // A NAXIS3 card only counts in a three-axis header.
     const long long planes = h.naxis == 3 ? h.naxis3 : 1;
@@ -468,19 +706,71 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
 
     FillObservationInfo(picture, h, sourcePath);
 
+    PictureMetadata meta = h.meta;
+    meta.hdu = hdu;
+    meta.compressed = h.zimage;
+    std::int32_t zeroPoint = kUnsignedZeroPoint;
     {
         HeaderLock lock(picture);
         const PictureHeader& header = lock.Header();
         const int planesToRead = static_cast<int>(std::min<long long>(planes, picture.PlaneCount()));
-        const std::uint64_t planeBytes = std::uint64_t(width) * height * std::uint64_t(h.bitpix / 8);
-        ProgressScope progress("FITS öffnen", planesToRead * height);
-        std::vector<unsigned char> buffer;
         long long missingRows = 0;
-        for (int p = 0; p < planesToRead; ++p)
-            missingRows += ReadPlane(source, h, h.dataOffset + planeBytes * p, header.layers[p], width, height, buffer);
+        const bool stored = KeepsStoredValues(h);
+        const bool ranged32 = !h.zimage && h.bitpix == 32 && h.bscale == 1.0;
+        // The 32-bit mapping steps every second row of its two passes, the
+        // general mapping every row of each.
+        ProgressScope progress("FITS öffnen", planesToRead * height * (stored || ranged32 ? 1 : 2));
+        std::unique_ptr<CompressedFitsImage> compressed;
+        if (h.zimage) compressed = std::make_unique<CompressedFitsImage>(source, hdu);
+        if (stored) {
+            zeroPoint = static_cast<std::int32_t>(h.bzero);
+            if (compressed) {
+                for (int p = 0; p < planesToRead; ++p)
+                    for (int y = 0; y < height; ++y) {
+                        compressed->ReadStored((std::int64_t(p) * height + y) * width, width, header.layers[p][y]);
+                        progress.Step();
+                    }
+            } else {
+                const std::uint64_t planeBytes = std::uint64_t(width) * height * std::uint64_t(h.bitpix / 8);
+                std::vector<unsigned char> buffer;
+                for (int p = 0; p < planesToRead; ++p)
+                    missingRows +=
+                        ReadPlane(source, h, h.dataOffset + planeBytes * p, header.layers[p], width, height, buffer)
+                            .incompleteRows;
+            }
+        } else if (ranged32) {
+            // 32-bit integers keep the program's per-plane range mapping.
+            const std::uint64_t planeBytes = std::uint64_t(width) * height * 4;
+            std::vector<unsigned char> buffer;
+            SampleConversion c;
+            c.sourceBitpix = 32;
+            for (int p = 0; p < planesToRead; ++p) {
+                const StoredRange r =
+                    ReadPlane(source, h, h.dataOffset + planeBytes * p, header.layers[p], width, height, buffer);
+                missingRows += r.incompleteRows;
+                if (r.max < r.min) continue;
+                const double lo = r.min + h.bzero, hi = r.max + h.bzero;
+                c.sourceMin = p == 0 ? lo : std::min(c.sourceMin, lo);
+                c.sourceMax = p == 0 ? hi : std::max(c.sourceMax, hi);
+            }
+            meta.conversion = c;
+        } else {
+            const PhysicalRowReader read = compressed ? CompressedPhysicalRows(*compressed, width, height)
+                                                      : PlainPhysicalRows(source, h, width, height);
+            SampleConversion c = ConvertPhysicalPlanes(read, header.layers, planesToRead, width, height);
+            c.sourceBitpix = static_cast<int>(h.bitpix);
+            meta.conversion = c;
+            if (!compressed)
+                missingRows = MissingRows(source, h.dataOffset, std::uint64_t(width) * std::llabs(h.bitpix) / 8,
+                                          static_cast<long long>(planesToRead) * height);
+        }
         NoteMissingRows(warnings, missingRows, static_cast<long long>(planesToRead) * height);
+        if (meta.bottomUp)
+            for (int p = 0; p < planesToRead; ++p) FlipRows(header.layers[p], width, height);
     }
 
+    picture.SetZeroPoint(zeroPoint);
+    picture.Metadata() = meta;
     StoreChannelParams(picture, h);
 }
 

@@ -20,6 +20,7 @@
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
 #include "core/formats/fits_card.h"
+#include "core/formats/fits_header_cards.h"
 
 static_assert(std::endian::native == std::endian::little, "samples are swapped to big-endian unconditionally");
 
@@ -113,7 +114,10 @@ void GreyCompatibilityLines(std::string& out, const PictureHeader& h, const Obse
          FloatWord(info.ccdTemperature).c_str());
 }
 
-std::string BuildHeader(const PictureHeader& h, const ObservationInfo& info, const ChannelParams& params) {
+std::string BuildHeader(const CPicture& picture, const PictureHeader& h, const ObservationInfo& info,
+                        const ChannelParams& params, const FitsWriteOptions& options) {
+    const bool standard = options.standardHeader;
+    const PictureMetadata& meta = picture.Metadata();
     CLocaleScope cLocale;
     const std::array<std::int16_t, 3> black = params.black.value_or(std::array<std::int16_t, 3>{});
     const std::array<std::int16_t, 3> white = params.white.value_or(std::array<std::int16_t, 3>{});
@@ -124,14 +128,15 @@ std::string BuildHeader(const PictureHeader& h, const ObservationInfo& info, con
 
     std::string out;
     Card(out, "SIMPLE  =                    T");
-    Card(out, "BITPIX  =                   16");
+    Card(out, options.floatSamples ? "BITPIX  =                  -32" : "BITPIX  =                   16");
     Card(out, "NAXIS   =                    %1i", naxis);
     Card(out, "NAXIS1  =                 %4i", h.width);
     Card(out, "NAXIS2  =                 %4i", h.height);
     if (naxis == 3) Card(out, "NAXIS3  =                   %2i", h.layerCount + (h.hasOverlay ? 1 : 0));
-    Card(out, "BZERO   =                    0");
+    Card(out, "BZERO   = %20d", options.floatSamples ? 0 : int(picture.ZeroPoint()));
     Card(out, "BSCALE  =                    1");
-    Card(out, "DATE-OBS= '%s'", ToCardText(info.dateObs).c_str());
+    const std::string isoDate = standard ? IsoDateTime(info.dateObs, info.timeObs) : std::string();
+    Card(out, "DATE-OBS= '%s'", isoDate.empty() ? ToCardText(info.dateObs).c_str() : isoDate.c_str());
     Card(out, "TIME-OBS= '%s'", ToCardText(info.timeObs).c_str());
     Card(out, "STARTIME= '%s'", ToCardText(info.startTime).c_str());
     Card(out, "JULIAN  =           %10.2f", info.julianDate);
@@ -141,8 +146,19 @@ std::string BuildHeader(const PictureHeader& h, const ObservationInfo& info, con
     Card(out, "PIXHEIGH=               %6.2f", double(h.pixelHeight));
     Card(out, "LONGITUD=               %6.2f", double(info.longitude));
     Card(out, "LATITUDE=               %6.2f", double(info.latitude));
-    Card(out, "CIMGTYPE= %s", GetTypeKeyword(h.type).c_str());
-    Card(out, h.hasOverlay ? "COVERLAY= YES" : "COVERLAY= NO");
+    if (standard || meta.ccdTempCard) Card(out, "CCD-TEMP=               %6.2f", double(info.ccdTemperature));
+    if (standard) {
+        Card(out, "XPIXSZ  =               %6.2f", double(h.pixelWidth));
+        Card(out, "YPIXSZ  =               %6.2f", double(h.pixelHeight));
+    }
+    for (const std::string& card : CaptureCards(meta)) Card(out, "%s", card.c_str());
+    if (standard) {
+        Card(out, "CIMGTYPE= '%s'", GetTypeKeyword(h.type).c_str());
+        Card(out, h.hasOverlay ? "COVERLAY= 'YES     '" : "COVERLAY= 'NO      '");
+    } else {
+        Card(out, "CIMGTYPE= %s", GetTypeKeyword(h.type).c_str());
+        Card(out, h.hasOverlay ? "COVERLAY= YES" : "COVERLAY= NO");
+    }
     if (grey) {
         Card(out, "BLACKVAL=               %6i", black[0]);
         Card(out, "WHITEVAL=               %6i", white[0]);
@@ -171,10 +187,10 @@ std::string BuildHeader(const PictureHeader& h, const ObservationInfo& info, con
             for (int l = 0; l < h.layerCount; ++l) Card(out, "LAYERN%02i= '%s'", l + 1, Quoted(h.layerNames[l]).c_str());
         if (params.matrix)
             for (int l = 0; l < h.layerCount; ++l)
-                Card(out, "MLAYER%02i=   %8.3f  %8.3f  %8.3f", l + 1, double((*params.matrix)[0][l]),
+                Card(out, standard ? "MLAYER%02i= ' %8.3f  %8.3f  %8.3f'" : "MLAYER%02i=   %8.3f  %8.3f  %8.3f", l + 1, double((*params.matrix)[0][l]),
                      double((*params.matrix)[1][l]), double((*params.matrix)[2][l]));
     }
-    if (h.type == RGB_IMAGE || grey) {
+    if ((h.type == RGB_IMAGE || grey) && !standard) {
         Card(out, "         / The folowing parameters provide the compatibility to prior versions: ");
         if (h.type == RGB_IMAGE) {
             Card(out, "PARAM01 = Aufnahmeort: L: %6.2f  B:  %6.2f", double(info.longitude), double(info.latitude));
@@ -239,30 +255,43 @@ int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path&
 
 }  // namespace
 
-std::string BuildFitsHeader(const CPicture& picture, const ChannelParams& params) {
+std::string BuildFitsHeader(const CPicture& picture, const ChannelParams& params, const FitsWriteOptions& options) {
     const PictureHeader h = CheckedHeader(picture);
-    return BuildHeader(h, CheckedInfo(picture), params);
+    return BuildHeader(picture, h, CheckedInfo(picture), params, options);
 }
 
-void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSink& sink) {
+void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSink& sink, const FitsWriteOptions& options) {
     const PictureHeader h = CheckedHeader(picture);
     const ObservationInfo info = CheckedInfo(picture);
-    const std::string header = BuildHeader(h, info, params);
+    const std::string header = BuildHeader(picture, h, info, params, options);
     sink.Write(header.data(), header.size());
 
     const int planes = h.layerCount + (h.hasOverlay ? 1 : 0);
-    const std::size_t rowBytes = std::size_t(h.width) * 2;
+    const bool bottomUp = picture.Metadata().bottomUp;
+    const std::size_t bytesPerSample = options.floatSamples ? 4 : 2;
+    const std::size_t rowBytes = std::size_t(h.width) * bytesPerSample;
     const int chunkRows = static_cast<int>(std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes));
-    std::vector<std::uint16_t> buffer(std::size_t(h.width) * std::min<int>(chunkRows, h.height));
+    std::vector<std::uint16_t> buffer(std::size_t(h.width) * std::min<int>(chunkRows, h.height) * bytesPerSample / 2);
+    const float zeroPoint = static_cast<float>(picture.ZeroPoint());
     ProgressScope progress("FITS schreiben", planes * h.height);
     for (int p = 0; p < planes; ++p) {
         for (int y0 = 0; y0 < h.height; y0 += chunkRows) {
             const int n = std::min(chunkRows, h.height - y0);
             for (int i = 0; i < n; ++i) {
-                // Copy, then swap in place to big-endian: vector code.
-                std::uint16_t* out = buffer.data() + std::size_t(i) * h.width;
-                std::memcpy(out, h.layers[p][y0 + i], rowBytes);
-                for (int x = 0; x < h.width; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
+                const Sample* row = h.layers[p][bottomUp ? h.height - 1 - (y0 + i) : y0 + i];
+                if (options.floatSamples) {
+                    // The physical value as a big-endian single-precision number.
+                    auto* out = reinterpret_cast<unsigned char*>(buffer.data()) + std::size_t(i) * rowBytes;
+                    for (int x = 0; x < h.width; ++x) {
+                        const std::uint32_t v = __builtin_bswap32(std::bit_cast<std::uint32_t>(float(row[x]) + zeroPoint));
+                        std::memcpy(out + 4 * x, &v, 4);
+                    }
+                } else {
+                    // Copy, then swap in place to big-endian: vector code.
+                    std::uint16_t* out = buffer.data() + std::size_t(i) * h.width;
+                    std::memcpy(out, row, rowBytes);
+                    for (int x = 0; x < h.width; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
+                }
                 progress.Step();
             }
             sink.Write(buffer.data(), rowBytes * n);
@@ -274,7 +303,8 @@ void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSin
     if (padding) sink.Write(zeros.data(), padding);
 }
 
-void SaveFitsFile(const std::string& path, CPicture& picture, const ChannelParams& params) {
+void SaveFitsFile(const std::string& path, CPicture& picture, const ChannelParams& params,
+                  const FitsWriteOptions& options) {
     CheckedHeader(picture);
     CheckedInfo(picture);
 
@@ -296,7 +326,7 @@ void SaveFitsFile(const std::string& path, CPicture& picture, const ChannelParam
         struct stat old {};
         if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
         FdSink sink(fd);
-        WriteFits(picture, params, sink);
+        WriteFits(picture, params, sink, options);
         closed = true;
         if (::close(fd) != 0) throw CTextException(kWriteFailed);
     } catch (...) {

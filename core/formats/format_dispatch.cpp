@@ -5,6 +5,7 @@
 
 #include "core/common/text_exception.h"
 #include "core/formats/byte_source.h"
+#include "core/formats/deep_raster_reader.h"
 #include "core/formats/fits_reader.h"
 #include "core/formats/fits_writer.h"
 #include "core/formats/oes_reader.h"
@@ -14,7 +15,12 @@
 
 const std::vector<PictureFormat>& PictureFormats() {
     static const std::vector<PictureFormat> formats = {
-        {"FITS", {".fts", ".fit", ".fits"}, LooksLikeFits, true, ReadFitsFile, SaveFitsFile},
+        {"FITS", {".fts", ".fit", ".fits"}, LooksLikeFits, true, ReadFitsFile,
+         [](const std::string& path, CPicture& picture, const ChannelParams& params) {
+             SaveFitsFile(path, picture, params);
+         }},
+        // Tile-compressed FITS is read only; saving writes plain FITS.
+        {"FITS (komprimiert)", {".fz"}, LooksLikeFits, true, ReadFitsFile, nullptr},
         {"OES", {".ast"}, LooksLikeOes, false, ReadOesFile, nullptr},
         {"SBIG", {".st4", ".st5", ".st6", ".st7", ".st8", ".st9", ".stx"}, LooksLikeSbig, true, ReadSbigFile, nullptr},
     };
@@ -76,6 +82,9 @@ void OpenPictureFile(const std::string& path, CPicture& picture, ReadWarnings* w
         format->read(trimmed, picture, warnings);
         return;
     }
+    // 16-bit and floating-point PNG and TIFF keep their depth.
+    if (ReadDeepRasterFile(trimmed, picture)) return;
+    // Every other file goes through the raster codec, which knows formats by content.
     RasterDecodeNotes notes;
     const Bitmap bitmap = DecodeRasterFile(trimmed, &notes);
     ConvertRasterToPicture(bitmap, trimmed, picture);

@@ -14,6 +14,8 @@ NewPictureResult BuildNewPicture(const NewDocumentRequest& r, CPicture& picture)
     }
     picture.SetPixelSize(r.pixelWidth, r.pixelHeight);
     picture.SetObservationInfo(r.info);
+    picture.SetZeroPoint(r.zeroPoint);
+    if (r.metadata) picture.Metadata() = *r.metadata;
     picture.currentView = r.modelView;
     HistogramData& h = picture.Histogram();
     for (auto& table : h.counts) {

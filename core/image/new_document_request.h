@@ -18,8 +18,20 @@ struct NewDocumentRequest {
     float pixelWidth = 0.0f;
     float pixelHeight = 0.0f;
     const ObservationInfo* info = nullptr;  // copied into the new picture
+    // Where the new picture's samples stand (see below) and the capture
+    // keywords it carries on; both copied into the new picture.
+    std::int32_t zeroPoint = 0;
+    const PictureMetadata* metadata = nullptr;
     void* modelView = nullptr;              // becomes the new picture's current view
 };
+
+// The zero point of a new document: a blank picture starts at 0 (the
+// program's own convention); a result made from a picture's samples by
+// copying, filtering, resampling, rotating or mixing its layers keeps the
+// source's zero point (RequestFromSource), because its samples stand on the
+// same level; the overlay split off as a picture of its own starts at 0. A
+// composite that averages its frames keeps the reference frame's zero point;
+// one that sums them starts at 0.
 
 enum class NewPictureResult { Ok, BadSize, NoMemory };
 

@@ -21,6 +21,7 @@
 #include "core/image/channel_params.h"
 #include "core/image/histogram_data.h"
 #include "core/image/image_type.h"
+#include "core/image/picture_metadata.h"
 
 using Sample = std::int16_t;
 using PictureResult = std::uint16_t;
@@ -159,6 +160,10 @@ public:
     void SetZeroPoint(std::int32_t zeroPoint) { m_zeroPoint = zeroPoint; }
     std::int32_t PhysicalValue(Sample sample) const { return std::int32_t(sample) + m_zeroPoint; }
 
+    // Capture keywords and the origin of the samples (see picture_metadata.h).
+    PictureMetadata& Metadata() { return m_metadata; }
+    const PictureMetadata& Metadata() const { return m_metadata; }
+
     void* ownerDocument = nullptr;  // not owned
     void* currentView = nullptr;    // not owned
     float photometricCoefficient = 0.0f;
@@ -175,6 +180,7 @@ private:
     ChannelParams m_params;
     HistogramData m_histogram;
     std::int32_t m_zeroPoint = 0;
+    PictureMetadata m_metadata;
 
     std::vector<Sample**> m_layerTable;
     std::vector<std::uint8_t**> m_weightTable;

@@ -17,22 +17,29 @@ PictureResult CheckCalibrationImage(const PictureHeader& image, const CPicture* 
     return DF_OK;
 }
 
+struct ZeroPoints {
+    std::int32_t picture = 0, dark = 0, flat = 0;
+};
+
 // One row; every pixel follows the definition step by step in single
 // precision, so the loop may run in vector lanes.
 __attribute__((target_clones("avx2", "default")))
 void CorrectRow(Sample* s, const Sample* dark, const Sample* flat, int w, float darkDivisor, float factor,
-                float addend) {
+                float addend, const ZeroPoints& z) {
+    // Physical values up to 2^17 are exact in single precision.
+    const float zs = float(z.picture), zd = float(z.dark), zf = float(z.flat);
+    const float lo = zs - 32768.0f, hi = zs + 32767.0f;
     for (int x = 0; x < w; ++x) {
-        float v = float(s[x]);
-        if (dark) v = v - float(dark[x]) / darkDivisor;
+        float v = float(s[x]) + zs;
+        if (dark) v = v - (float(dark[x]) + zd) / darkDivisor;
         if (flat) {
-            const float f = float(flat[x]);
+            const float f = float(flat[x]) + zf;
             const float q = factor / (f != 0.0f ? f : 1.0f);
             v = f != 0.0f ? q * v : v;
         }
         v = v + addend;
-        v = std::min(std::max(v, -32768.0f), 32767.0f);
-        s[x] = Sample(int(v));
+        v = std::min(std::max(v, lo), hi);
+        s[x] = Sample(int(v) - z.picture);
     }
 }
 
@@ -40,12 +47,13 @@ void CorrectRow(Sample* s, const Sample* dark, const Sample* flat, int w, float 
 
 float FlatMean(const CPicture& flat, int layer) {
     const PictureHeader& h = flat.Header();
+    const std::int64_t zero = flat.ZeroPoint();
     std::int64_t total = 0;
     for (int y = 0; y < h.height; ++y) {
         const Sample* row = h.layers[layer][y];
         std::int64_t sum = 0;
         for (int x = 0; x < h.width; ++x) sum += row[x];
-        total += sum / h.width;
+        total += (sum + zero * h.width) / h.width;
     }
     return float(total) / float(h.height);
 }
@@ -69,6 +77,7 @@ PictureResult DarkFlatCorrect(CPicture& picture, const CPicture* dark, const CPi
             for (int l = 0; l < L; ++l) factors[l] = FlatMean(*flat, l);
     }
 
+    const ZeroPoints zero{picture.ZeroPoint(), dark ? dark->ZeroPoint() : 0, flat ? flat->ZeroPoint() : 0};
     ProgressScope progress("Dunkelstrom/Flatfield", h.height * L, 50);
     for (int l = 0; l < L; ++l) {
         Sample** rows = h.layers[l];
@@ -76,7 +85,7 @@ PictureResult DarkFlatCorrect(CPicture& picture, const CPicture* dark, const CPi
         Sample** flatRows = flat ? flat->Header().layers[greyFlat ? 0 : l] : nullptr;
         velorium::ForEachRow(0, h.height, [&](int y) {
             CorrectRow(rows[y], darkRows ? darkRows[y] : nullptr, flatRows ? flatRows[y] : nullptr, h.width,
-                       darkDivisor, factors[l], float(addend));
+                       darkDivisor, factors[l], float(addend), zero);
         });
     }
     picture.InvalidateHistogram();

@@ -2,14 +2,18 @@
 // Dark-frame and flat-field correction, the one definition used by the
 // correction command and by the composite builder.
 //
-// DarkFlatCorrect (in place), per regular layer and pixel, single precision:
-//   v = S;  with a dark: v = v − D / darkDivisor;
-//   with a flat sample F ≠ 0: v = factor / F · v   (F signed; F = 0 leaves v);
-//   v = v + addend; clamp to −32768 … 32767; truncate toward zero.
+// DarkFlatCorrect (in place), per regular layer and pixel, single precision,
+// on physical values (sample + the zero point of its picture, so that a
+// signed dark corrects an unsigned light and the flat divides real levels):
+//   v = S + zS;  with a dark: v = v − (D + zD) / darkDivisor;
+//   with a flat value F + zF ≠ 0: v = factor / (F + zF) · v   (F + zF = 0 leaves v);
+//   v = v + addend; clamp to the picture's range zS − 32768 … zS + 32767;
+//   the sample is trunc(v) − zS. With every zero point 0 this is the
+//   program's original arithmetic.
 // A grey (BW_IMAGE) dark or flat of the right size serves every layer with
 // its layer 0; otherwise layer counts must match. flatFactor 0 means
-// automatic: the mean of each flat layer (row sums / width as integers, their
-// sum / height as float). The overlay is not touched. Nothing changes unless
+// automatic: the mean of each flat layer in physical values (row sums / width
+// as integers, their sum / height as float). The overlay is not touched. Nothing changes unless
 // the result is 0. Progress "Dunkelstrom/Flatfield".
 
 #include <cstdint>

@@ -16,6 +16,8 @@ NewDocumentRequest RequestFromSource(const CPicture& source, std::uint16_t width
     r.pixelWidth = h.pixelWidth;
     r.pixelHeight = h.pixelHeight;
     r.info = &source.Info();
+    r.zeroPoint = source.ZeroPoint();
+    r.metadata = &source.Metadata();
     r.modelView = source.currentView;
     return r;
 }
@@ -69,5 +71,7 @@ ResultDocument LayerResult(const CPicture& source, int layer) {
     return Converted(source, BW_IMAGE, 1, false, name + "-Anteil");
 }
 ResultDocument OverlayResult(const CPicture& source) {
-    return Converted(source, RGB_IMAGE, 3, source.Header().hasOverlay, "Overlay");
+    ResultDocument doc = Converted(source, RGB_IMAGE, 3, source.Header().hasOverlay, "Overlay");
+    doc.request.zeroPoint = 0;  // the overlay's marks are not camera values
+    return doc;
 }

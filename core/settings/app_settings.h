@@ -92,6 +92,12 @@ struct AppSettings {
     std::string m_Reg_DarkFlat_strFlatFile;
 
     std::int32_t m_Reg_Tools_bIn_bPh_bHi_bSk_bZN = 0;
+    // 1: FITS files are saved with a header in the standard's syntax
+    // (for exchange with other programs), 0: the program's own header.
+    std::int32_t m_Reg_Fits_bStandardHeader = 0;
+    // 1: PNG and TIFF export of grey and RGB pictures writes the data at 16
+    // bits (physical values), 0: what the view shows at 8 bits.
+    std::int32_t m_Reg_Export_b16Bit = 0;
 
     // Reads every value (0 → default); writes every value back.
     void ReadAll(SettingsStore& store);

@@ -1,5 +1,7 @@
 #include "gui/app/image_info_dlg.h"
 
+#include "core/image/picture_metadata_text.h"
+
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -63,6 +65,11 @@ CImageInfoDlg::CImageInfoDlg(std::uint32_t& windowPoint, QWidget* parent, std::f
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(grid);
+    // Capture keywords and where the samples came from (read only).
+    m_origin = new QLabel(this);
+    m_origin->setObjectName("origin");
+    m_origin->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_origin);
     layout->addWidget(new QLabel("Bildkommentare (Max. 71 Zeichen/Zeile):", this));
     m_comments = new QPlainTextEdit(this);
     m_comments->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -115,6 +122,8 @@ void CImageInfoDlg::Load() {
         m_type->clear();
         m_size->clear();
         m_layers->clear();
+        m_origin->clear();
+        m_origin->hide();
         m_loading = false;
         return;
     }
@@ -139,6 +148,11 @@ void CImageInfoDlg::Load() {
     QString comments;
     for (int i = 0; i < info.commentCount; ++i) comments += QString::fromUtf8(info.comments[i]) + "\n";
     m_comments->setPlainText(comments);
+    QStringList origin;
+    for (const MetadataLine& line : MetadataLines(p))
+        origin << QString::fromStdString(line.label) + ": " + QString::fromStdString(line.value);
+    m_origin->setText(origin.join('\n'));
+    m_origin->setVisible(!origin.isEmpty());
     m_loading = false;
 }
 

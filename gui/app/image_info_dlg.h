@@ -46,6 +46,7 @@ private:
     QPlainTextEdit* m_comments = nullptr;
     QPushButton* m_apply = nullptr;
     QPushButton* m_discard = nullptr;
+    QLabel* m_origin = nullptr;
     QPointer<CWinVeloriumDoc> m_doc;
     bool m_editing = false;
     bool m_loading = false;

@@ -130,6 +130,8 @@ void CMainFrame::BuildMenus() {
                QKeySequence::SaveAs);
     AddCommand(file, "E&xportieren...", [this] { ActiveDocument()->OnExport(); }, hasDoc,
                QKeySequence(Qt::CTRL | Qt::Key_E));
+    AddCommand(file, "Als 32-Bit-FITS (&Gleitkomma) speichern...", [this] { ActiveDocument()->OnSaveFloatFits(); },
+               hasDoc);
     file->addSeparator();
     AddCommand(file, "Seite einr&ichten...", [this] { OnFilePageSetup(this, ActiveView()); }, hasView);
     AddCommand(file, "&Drucken...", [this] { OnFilePrint(this, ActiveView()); }, hasView, QKeySequence::Print);
@@ -137,6 +139,14 @@ void CMainFrame::BuildMenus() {
     file->addSeparator();
     QMenu* settings = file->addMenu("Einstellungen");
     AddCommand(settings, "&Speicher...", [this] { m_app.OnMemorySettings(); });
+    AddCommand(settings, "FITS-Kopf &standardkonform schreiben", [this] {
+        std::int32_t& standard = m_app.Settings().m_Reg_Fits_bStandardHeader;
+        standard = standard ? 0 : 1;
+    }, {}, {}, [this] { return m_app.Settings().m_Reg_Fits_bStandardHeader != 0; });
+    AddCommand(settings, "PNG/TIFF-Export mit &16 Bit (Grau- und RGB-Bilder)", [this] {
+        std::int32_t& deep = m_app.Settings().m_Reg_Export_b16Bit;
+        deep = deep ? 0 : 1;
+    }, {}, {}, [this] { return m_app.Settings().m_Reg_Export_b16Bit != 0; });
     file->addSeparator();
     m_recentMenu = file->addMenu("Zuletzt geöffnete Dateien");
     file->addSeparator();

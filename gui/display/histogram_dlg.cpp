@@ -88,8 +88,10 @@ void CHistogramDlg::Attach(CWinVeloriumView* view) {
         m_scroll->setPageStep(span);
         m_scroll->setSingleStep(std::max(1, span / 8));
         m_scroll->setValue(HistogramScrollPosition(low));
-        if (!m_low->hasFocus()) m_low->setText(QString::number(low));
-        if (!m_high->hasFocus()) m_high->setText(QString::number(high));
+        // The range is shown in physical values (sample + zero point).
+        const int zero = d.Picture()->ZeroPoint();
+        if (!m_low->hasFocus()) m_low->setText(QString::number(low + zero));
+        if (!m_high->hasFocus()) m_high->setText(QString::number(high + zero));
     } else {
         for (QCheckBox* c : m_channels) c->setEnabled(false);
     }
@@ -164,12 +166,13 @@ void CHistogramDlg::OnZoomOut() {
 void CHistogramDlg::OnEditFinished(bool lowEdit) {
     if (!m_view) return;
     int value = 0;
-    if (!CheckIntRange(lowEdit ? m_low : m_high, -32768, 32767, &value)) return;
+    const int zero = m_view->Display().Picture()->ZeroPoint();
+    if (!CheckIntRange(lowEdit ? m_low : m_high, -32768 + zero, 32767 + zero, &value)) return;
     const CPictureDisplay& d = m_view->Display();
-    SetRange(HistogramEditRange(lowEdit, value, d.HistogramLow(), d.HistogramHigh()));
+    SetRange(HistogramEditRange(lowEdit, value - zero, d.HistogramLow(), d.HistogramHigh()));
     // Show the stored range also in the edit that still has the focus.
-    m_low->setText(QString::number(m_view->Display().HistogramLow()));
-    m_high->setText(QString::number(m_view->Display().HistogramHigh()));
+    m_low->setText(QString::number(m_view->Display().HistogramLow() + zero));
+    m_high->setText(QString::number(m_view->Display().HistogramHigh() + zero));
 }
 
 void CHistogramDlg::OnScrollAction(int action) {

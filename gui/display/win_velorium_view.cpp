@@ -365,7 +365,10 @@ void CWinVeloriumView::ShowPixelValues(const QPoint& client) {
     if (m_doc->Picture().GetHeader(&header) != PR_OK) return;
     std::int16_t linear[3] = {0, 0, 0};
     m_display.ComposePixel(x, y, header, false, linear, 1, 1);
-    m_frame->SetPixelReadout(linear[0], linear[1], linear[2], x, y);
+    // Shown as physical values: a channel is a layer's sample (or a mix of
+    // samples that sums to one) on the picture's zero point.
+    const int zero = m_doc->Picture().ZeroPoint();
+    m_frame->SetPixelReadout(linear[0] + zero, linear[1] + zero, linear[2] + zero, x, y);
 }
 
 void CWinVeloriumView::mouseMoveEvent(QMouseEvent* event) {

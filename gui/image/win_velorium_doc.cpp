@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include "core/common/text_exception.h"
+#include "core/formats/deep_raster_writer.h"
 #include "core/formats/file_filters.h"
 #include "core/formats/file_names.h"
 #include "core/formats/fits_writer.h"
@@ -97,8 +98,10 @@ bool CWinVeloriumDoc::OnSaveDocument(const QString& path) {
     const CPictureDisplay* display = CurrentDisplay();
     try {
         WaitCursor wait;
+        FitsWriteOptions options;
+        options.standardHeader = App().Settings().m_Reg_Fits_bStandardHeader != 0;
         SaveFitsFile(TrimmedRight(path).toStdString(), m_picture,
-                     display ? display->Params() : m_picture.StoredParams());
+                     display ? display->Params() : m_picture.StoredParams(), options);
     } catch (const CTextException& e) {
         QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
         return false;
@@ -134,6 +137,32 @@ bool CWinVeloriumDoc::SaveModified() {
     return DoFileSave();
 }
 
+void CWinVeloriumDoc::OnSaveFloatFits() {
+    const QString proposal =
+        QString::fromStdString(SuggestFileName(m_title.toStdString(), {".fits", {".fts", ".fit", ".fits"}}));
+    const QString path = CDocManagerEx::PromptSaveFileName(QApplication::activeWindow(), proposal);
+    if (path.isEmpty()) return;
+    if (!IsFitsPath(path)) {
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP",
+                             "Bitte eine FITS-Dateiendung (.fts, .fit, .fits) angeben.");
+        return;
+    }
+    const CPictureDisplay* display = CurrentDisplay();
+    // The copy must not take over the document's source path.
+    const std::string sourcePath = m_picture.Info().sourcePath;
+    try {
+        WaitCursor wait;
+        FitsWriteOptions options;
+        options.floatSamples = true;
+        options.standardHeader = App().Settings().m_Reg_Fits_bStandardHeader != 0;
+        SaveFitsFile(TrimmedRight(path).toStdString(), m_picture,
+                     display ? display->Params() : m_picture.StoredParams(), options);
+    } catch (const CTextException& e) {
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
+    }
+    m_picture.SetSourcePath(sourcePath);
+}
+
 void CWinVeloriumDoc::OnExport() {
     const QString proposal = QString::fromStdString(
         SuggestFileName(m_title.toStdString(), {std::string(".") + kExportDefaultExtension, {}}));
@@ -143,7 +172,11 @@ void CWinVeloriumDoc::OnExport() {
     if (!display) return;
     try {
         WaitCursor wait;
-        ExportPicture(path.toStdString(), *display);
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        const bool deep = App().Settings().m_Reg_Export_b16Bit != 0 && (suffix == "png" || suffix == "tif") &&
+                          (m_picture.Header().type == BW_IMAGE || m_picture.Header().type == RGB_IMAGE);
+        if (deep) ExportPicture16(path.toStdString(), m_picture);
+        else ExportPicture(path.toStdString(), *display);
     } catch (const CTextException& e) {
         QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", QString::fromStdString(e.Message()));
     }

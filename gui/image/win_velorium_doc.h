@@ -37,6 +37,9 @@ public:
     // Asks about unsaved changes; true when the document may close.
     bool SaveModified();
     void OnExport();
+    // Saves a copy as 32-bit floating-point FITS (physical values) for other
+    // programs; the document keeps its own file and modified state.
+    void OnSaveFloatFits();
 
     QString Title() const { return m_title; }
     void SetTitle(const QString& title);

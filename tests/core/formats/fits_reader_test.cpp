@@ -16,7 +16,8 @@ namespace {
 
 const std::string kUnknown = "Unbekanntes oder Falsches Dateiformat !";
 const std::string kUnsupported = "Kein unterstützter FITS-Standard !";
-const std::string kIntegerOnly = "Es können nur ganzzahlige FITS-Daten (integer) gelesen werden!";
+const std::string kUnknownBitpix = "Es können nur FITS-Daten mit BITPIX 8, 16, 32, 64, -32 oder -64 gelesen werden!";
+const std::string kNoImage = "Die FITS-Datei enthält kein Bild (weder im Hauptteil noch in einer Erweiterung)!";
 const std::string kBadSize = "Bild hat ungültige Größe (nicht 10x10 ... 14000x14000)!";
 
 std::vector<std::string> With(std::vector<std::string> cards, const std::vector<std::string>& more) {
@@ -40,11 +41,10 @@ TEST(FitsReader, RefusesHostileHeadersWithTheirMessage) {
         {"32 blank blocks", noEnd, kUnknown},
         {"32 full blocks without END", Header(With(ImageCards(16, 20, 20), {}), false) + blocksOfCards, kUnknown},
         {"no END beats bad BITPIX", Header(ImageCards(-32, 20, 20), false), kUnknown},
-        {"BITPIX -32", Header(ImageCards(-32, 20, 20)), kIntegerOnly},
-        {"BITPIX -64", Header(ImageCards(-64, 20, 20)), kIntegerOnly},
-        {"BITPIX 64", Header(ImageCards(64, 20, 20)), kIntegerOnly},
-        {"no BITPIX", Header({"SIMPLE  = T", "NAXIS   = 2", "NAXIS1  = 20", "NAXIS2  = 20"}), kIntegerOnly},
-        {"NAXIS 0", Header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 0"}), kUnsupported},
+        {"BITPIX 24", Header(ImageCards(24, 20, 20)), kUnknownBitpix},
+        {"BITPIX -16", Header(ImageCards(-16, 20, 20)), kUnknownBitpix},
+        {"no BITPIX", Header({"SIMPLE  = T", "NAXIS   = 2", "NAXIS1  = 20", "NAXIS2  = 20"}), kUnknownBitpix},
+        {"NAXIS 0 and nothing after it", Header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 0"}), kNoImage},
         {"NAXIS 4", Header(With(ImageCards(16, 20, 20, 3), {"NAXIS   = 4"})), kUnsupported},
         {"NAXIS beats BITPIX", Header({"SIMPLE  = T", "BITPIX  = -32", "NAXIS   = 1"}), kUnsupported},
         {"SIMPLE F", Header(With(ImageCards(16, 20, 20), {"SIMPLE  =                    F"})), kUnsupported},
@@ -428,27 +428,27 @@ TEST(FitsReader, ThirdPartyFiles) {
         {"fits/astrogo/file-img2-bitpix+08.fits", "", 50, 50, 1},
         {"fits/astrogo/file-img2-bitpix+16.fits", "", 50, 50, 1},
         {"fits/astrogo/file-img2-bitpix+32.fits", "", 50, 50, 1},
-        {"fits/astrogo/file-img2-bitpix-32.fits", kIntegerOnly},
-        {"fits/astrogo/file-img2-bitpix-64.fits", kIntegerOnly},
-        {"fits/astropy/1904-66_AZP.fits", kIntegerOnly},
+        {"fits/astrogo/file-img2-bitpix-32.fits", "", 50, 50, 1},
+        {"fits/astrogo/file-img2-bitpix-64.fits", "", 50, 50, 1},
+        {"fits/astropy/1904-66_AZP.fits", "", 192, 192, 1},
         {"fits/astropy/arange.fits", "", 11, 10, 7},
-        {"fits/astropy/blank.fits", kIntegerOnly},
+        {"fits/astropy/blank.fits", kBadSize},  // a 1 x 1 primary array
         {"fits/astropy/checksum.fits", "", 30, 40, 1},
-        {"fits/astropy/compressed_image.fits", kUnsupported},
+        {"fits/astropy/compressed_image.fits", "", 10, 10, 1},  // tile-compressed, in HDU 1
         {"fits/astropy/fixed-1890.fits", "", 100, 100, 1},
         {"fits/astropy/group.fits", kUnsupported},
-        {"fits/astropy/history_header.fits", kUnsupported},
+        {"fits/astropy/history_header.fits", kNoImage},
         {"fits/astropy/idcompspec.fits", kUnknown},
         {"fits/astropy/scale.fits", "", 20, 21, 1},
         {"fits/astropy/sip-wcs.fits", "", 100, 50, 1},
-        {"fits/astropy/test0.fits", kUnsupported},
+        {"fits/astropy/test0.fits", "", 40, 40, 1},  // the first of four image extensions
         {"fits/cfitsio/testprog.std", kBadSize},  // a 10 x 2 primary array
         {"fits/derived/m13_header_cut.fits", kUnknown},
         {"fits/phd2/simimage.fit", "", 800, 600, 1},
         {"fits/photutils/M51.fits", "", 512, 512, 1},
         {"fits/photutils/M6707HH.fits", "", 1059, 1059, 1},
         {"fits/pillow/hopper.fits", "", 128, 128, 1},
-        {"fits/pillow/hopper_naxis_zero.fits", kUnsupported},
+        {"fits/pillow/hopper_naxis_zero.fits", kNoImage},
         {"fits/pillow/m13.fits", "", 300, 300, 1},
     };
     for (const Case& c : cases) {

@@ -119,15 +119,26 @@ TEST(FitsRoundTrip, FitsverifyReportsOnlyOurOwnCards) {
         GTEST_SKIP() << "fitsverify not installed (scripts/setup.sh installs it)";
     }
     testsupport::TempDir dir;
-    for (const Kind& k : EveryKind()) {
-        CPicture picture;
-        MakePicture(picture, k.type, k.overlay, k.userLayers);
-        const std::string path = (dir / "verify.fits").string();
-        SaveFitsFile(path, picture, picture.StoredParams());
-        const auto reports = FitsverifyReports(path);
-        EXPECT_FALSE(reports.empty()) << Describe(k) << ": CIMGTYPE at least is not standard";
-        for (const std::string& r : reports) EXPECT_TRUE(IsExpectedReport(r)) << Describe(k) << ": " << r;
-    }
+    for (const Kind& k : EveryKind())
+        for (int form = 0; form < 3; ++form) {  // own header, own header with float data, standard header
+            CPicture picture;
+            MakePicture(picture, k.type, k.overlay, k.userLayers);
+            picture.SetZeroPoint(form == 0 ? 0 : 32768);
+            picture.Metadata().filter = "L";
+            FitsWriteOptions options;
+            options.floatSamples = form == 1;
+            options.standardHeader = form == 2;
+            const std::string path = (dir / "verify.fits").string();
+            SaveFitsFile(path, picture, picture.StoredParams(), options);
+            const auto reports = FitsverifyReports(path);
+            const std::string what = Describe(k) + " form " + std::to_string(form);
+            if (form == 2) {
+                EXPECT_TRUE(reports.empty()) << what << ": " << (reports.empty() ? "" : reports[0]);
+                continue;
+            }
+            EXPECT_FALSE(reports.empty()) << what << ": CIMGTYPE at least is not standard";
+            for (const std::string& r : reports) EXPECT_TRUE(IsExpectedReport(r)) << what << ": " << r;
+        }
 }
 
 TEST(FitsRoundTrip, AstropyReadsTheSameSamplesAndKeywords) {

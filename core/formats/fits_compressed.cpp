@@ -1,0 +1,68 @@
+#include "core/formats/fits_compressed.h"
+
+#include <fitsio.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include "core/common/memory.h"
+#include "core/common/text_exception.h"
+
+namespace {
+
+const char kDamaged[] = "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!";
+const char kNoMemory[] = "Nicht genügend Speicherplatz vorhanden!";
+
+}  // namespace
+
+struct CompressedFitsImage::File {
+    fitsfile* fptr = nullptr;
+    void* memory = nullptr;  // cfitsio's view of m_bytes
+    std::size_t size = 0;
+    ~File() {
+        int status = 0;
+        if (fptr) fits_close_file(fptr, &status);
+    }
+};
+
+CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu) : m_file(std::make_unique<File>()) {
+    // The whole file into memory: compressed files are small, and the
+    // library then never touches the file system on its own.
+    constexpr std::size_t kStep = std::size_t(1) << 22;
+    for (;;) {
+        const std::size_t have = m_bytes.size();
+        if (!velorium::CanAllocate(std::uint64_t(have) + kStep)) throw CTextException(kNoMemory);
+        m_bytes.resize(have + kStep);
+        const std::size_t got = source.ReadAt(have, m_bytes.data() + have, kStep);
+        m_bytes.resize(have + got);
+        if (got < kStep) break;
+    }
+    m_file->memory = m_bytes.data();
+    m_file->size = m_bytes.size();
+    int status = 0;
+    if (fits_open_memfile(&m_file->fptr, "compressed.fits", READONLY, &m_file->memory, &m_file->size, 0, nullptr,
+                          &status) != 0) {
+        m_file->fptr = nullptr;
+        throw CTextException(kDamaged);
+    }
+    int type = 0;
+    if (fits_movabs_hdu(m_file->fptr, hdu + 1, &type, &status) != 0 || !fits_is_compressed_image(m_file->fptr, &status))
+        throw CTextException(kDamaged);
+}
+
+CompressedFitsImage::~CompressedFitsImage() = default;
+
+void CompressedFitsImage::ReadStored(std::int64_t first, std::int64_t count, std::int16_t* out) {
+    int status = 0, anyNull = 0;
+    fits_set_bscale(m_file->fptr, 1.0, 0.0, &status);
+    if (fits_read_img(m_file->fptr, TSHORT, first + 1, count, nullptr, out, &anyNull, &status) != 0)
+        throw CTextException(kDamaged);
+}
+
+void CompressedFitsImage::ReadPhysical(std::int64_t first, std::int64_t count, double* out) {
+    int status = 0, anyNull = 0;
+    // Undefined pixels come back as NaN, which the mapping counts.
+    double nullValue = std::numeric_limits<double>::quiet_NaN();
+    if (fits_read_img(m_file->fptr, TDOUBLE, first + 1, count, &nullValue, out, &anyNull, &status) != 0)
+        throw CTextException(kDamaged);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Tile-compressed FITS images (the .fz convention: Rice, GZIP 1/2,
+// HCOMPRESS, PLIO) decoded through the reference library cfitsio. The
+// program's own reader finds the compressed HDU and reads its header; this
+// class only delivers the decompressed values.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/formats/byte_source.h"
+
+class CompressedFitsImage {
+public:
+    // Opens HDU `hdu` (0: primary) of the file's bytes. Throws CTextException
+    // when the library refuses it.
+    CompressedFitsImage(ByteSource& source, int hdu);
+    ~CompressedFitsImage();
+    CompressedFitsImage(const CompressedFitsImage&) = delete;
+    CompressedFitsImage& operator=(const CompressedFitsImage&) = delete;
+
+    // `count` stored values from element `first` (0-based, in file order),
+    // without BSCALE and BZERO: for 8- and 16-bit data.
+    void ReadStored(std::int64_t first, std::int64_t count, std::int16_t* out);
+    // The same as physical values (BSCALE and BZERO applied).
+    void ReadPhysical(std::int64_t first, std::int64_t count, double* out);
+
+private:
+    struct File;
+    std::vector<unsigned char> m_bytes;  // cfitsio reads from this block
+    std::unique_ptr<File> m_file;
+};

@@ -1,0 +1,243 @@
+// Data of today's cameras and tools: zero points, scaled and floating-point
+// samples, extensions, capture keywords and the standard header form.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/formats/fits_writer.h"
+#include "tests/core/formats/fits_test_support.h"
+
+using namespace fitstest;
+
+namespace {
+
+struct StringSink : FitsByteSink {
+    std::string bytes;
+    void Write(const void* data, std::size_t size) override { bytes.append(static_cast<const char*>(data), size); }
+};
+
+const std::string kNoImage = "Die FITS-Datei enthält kein Bild (weder im Hauptteil noch in einer Erweiterung)!";
+
+std::string BigEndianFloat(const std::vector<double>& values, int bitpix) {
+    std::string out;
+    for (double v : values) {
+        const std::uint64_t bits = bitpix == -32 ? std::bit_cast<std::uint32_t>(float(v)) : std::bit_cast<std::uint64_t>(v);
+        for (int shift = (bitpix == -32 ? 24 : 56); shift >= 0; shift -= 8) out += char((bits >> shift) & 0xFF);
+    }
+    return out;
+}
+
+std::string BigEndian64(const std::vector<std::int64_t>& values) {
+    std::string out;
+    for (std::int64_t v : values)
+        for (int shift = 56; shift >= 0; shift -= 8) out += char((std::uint64_t(v) >> shift) & 0xFF);
+    return out;
+}
+
+// A 10 × 10 grey file with the extra cards and the data, padded.
+std::string GreyFile(int bitpix, std::vector<std::string> extraCards, const std::string& data) {
+    std::vector<std::string> cards = ImageCards(bitpix, 10, 10);
+    cards.insert(cards.end(), extraCards.begin(), extraCards.end());
+    std::string bytes = Header(cards) + data;
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    return bytes;
+}
+
+template <class T>
+std::vector<T> Padded(std::vector<T> head, T fill) {
+    head.resize(100, fill);
+    return head;
+}
+
+std::vector<Sample> FirstSamples(const CPicture& p, int n) {
+    std::vector<Sample> out;
+    for (int i = 0; i < n; ++i) out.push_back(p.Layer(0)[i / 10][i % 10]);
+    return out;
+}
+
+TEST(FitsData, SamplesAndZeroPointPerBitpix) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<Sample> samples;  // the first samples
+        std::int32_t zeroPoint;
+        int sourceBitpix;            // 0: the samples are the stored values
+        std::uint64_t nonFinite = 0;
+    };
+    const Case cases[] = {
+        {"unsigned 16-bit keeps the stored values", GreyFile(16, {"BZERO   = 32768", "BSCALE  = 1"}, BigEndian16(Padded<int>({-32768, 0, 32767}, 5))),
+         {-32768, 0, 32767, 5}, 32768, 0},
+        {"signed 16-bit", GreyFile(16, {"BZERO   = 0"}, BigEndian16(Padded<int>({-5, 7}, 1))), {-5, 7, 1}, 0, 0},
+        {"16-bit without BZERO", GreyFile(16, {}, BigEndian16(Padded<int>({-5, 7}, 1))), {-5, 7, 1}, 0, 0},
+        {"signed 8-bit", GreyFile(8, {"BZERO   = -128"}, std::string("\x00\x80\xff", 3) + std::string(97, '\x01')),
+         {0, 128, 255, 1}, -128, 0},
+        {"16-bit scaled by 2 is mapped over its range",
+         GreyFile(16, {"BSCALE  = 2.0", "BZERO   = 1"}, BigEndian16(Padded<int>({0, 10, 5}, 5))),
+         {-32768, 32767, 0, 0}, 32768, 16},
+        {"normalised floats map 0 and 1 onto the unsigned range",
+         GreyFile(-32, {}, BigEndianFloat(Padded<double>({0.0, 1.0, 0.5, nan, inf, 0.25}, 0.0), -32)),
+         {-32768, 32767, 0, -32768, -32768, Sample(std::lround(0.25 * 65535) - 32768)}, 32768, -32, 2},
+        {"doubles outside 0 … 1 are mapped over their range",
+         GreyFile(-64, {}, BigEndianFloat(Padded<double>({-5.0, 5.0, 0.0}, 0.0), -64)), {-32768, 32767, 0}, 32768, -64},
+        {"BSCALE applies to floats before the choice",
+         GreyFile(-32, {"BSCALE  = 1000.0"}, BigEndianFloat(Padded<double>({0.0, 1.0}, 0.0), -32)), {-32768, 32767, -32768},
+         32768, -32},
+        {"64-bit integers at their limits",
+         GreyFile(64, {}, BigEndian64(Padded<std::int64_t>({INT64_MIN, INT64_MAX, 0}, 0))), {-32768, 32767, 0}, 32768, 64},
+        {"a constant float image", GreyFile(-32, {}, BigEndianFloat(Padded<double>({}, 7.0), -32)), {-32768, -32768}, 32768, -32},
+        {"floats full of NaN", GreyFile(-32, {}, BigEndianFloat(Padded<double>({}, nan), -32)), {-32768, -32768}, 32768, -32, 100},
+    };
+    for (const Case& c : cases) {
+        CPicture p;
+        ASSERT_EQ(Read(c.bytes, p), "") << c.what;
+        EXPECT_EQ(FirstSamples(p, int(c.samples.size())), c.samples) << c.what;
+        EXPECT_EQ(p.ZeroPoint(), c.zeroPoint) << c.what;
+        const auto& conversion = p.Metadata().conversion;
+        EXPECT_EQ(conversion.has_value(), c.sourceBitpix != 0) << c.what;
+        if (conversion) {
+            EXPECT_EQ(conversion->sourceBitpix, c.sourceBitpix) << c.what;
+            EXPECT_EQ(conversion->nonFinite, c.nonFinite) << c.what;
+        }
+    }
+}
+
+TEST(FitsData, RefusesAScaleOfZero) {
+    CPicture p;
+    EXPECT_EQ(Read(GreyFile(16, {"BSCALE  = 0"}, BigEndian16(Padded<int>({}, 1))), p),
+              "Die FITS-Datei hat einen ungültigen Skalierungsfaktor (BSCALE = 0)!");
+}
+
+TEST(FitsData, UnsignedFileSavesBackUnchanged) {
+    const std::string data = BigEndian16(Padded<int>({-32768, -1, 0, 32767, 1234}, -20000));
+    CPicture p;
+    ASSERT_EQ(Read(GreyFile(16, {"BZERO   = 32768", "BSCALE  = 1"}, data), p), "");
+    StringSink sink;
+    WriteFits(p, p.StoredParams(), sink);
+    const auto cards = CardsOf(sink.bytes);
+    EXPECT_NE(std::find(cards.begin(), cards.end(), Card("BZERO   =                32768")), cards.end());
+    const std::size_t dataStart = (cards.size() * 80 + 2879) / 2880 * 2880;
+    EXPECT_EQ(sink.bytes.substr(dataStart, data.size()), data);
+}
+
+TEST(FitsData, FloatOutputHoldsPhysicalValues) {
+    CPicture p;
+    ASSERT_EQ(Read(GreyFile(16, {"BZERO   = 32768"}, BigEndian16(Padded<int>({-32768, 100}, 0))), p), "");
+    StringSink sink;
+    FitsWriteOptions options;
+    options.floatSamples = true;
+    WriteFits(p, p.StoredParams(), sink, options);
+    const auto cards = CardsOf(sink.bytes);
+    EXPECT_EQ(cards[1], Card("BITPIX  =                  -32"));
+    EXPECT_NE(std::find(cards.begin(), cards.end(), Card("BZERO   =                    0")), cards.end());
+    const std::size_t dataStart = (cards.size() * 80 + 2879) / 2880 * 2880;
+    EXPECT_EQ(sink.bytes.substr(dataStart, 12), BigEndianFloat({0.0, 32868.0, 32768.0}, -32));
+    EXPECT_EQ(sink.bytes.size() % 2880, 0u);
+}
+
+TEST(FitsData, ImageInAnExtension) {
+    const std::string primary = Header({"SIMPLE  =                    T", "BITPIX  =                    8",
+                                        "NAXIS   =                    0", "EXTEND  =                    T",
+                                        "OBJECT  = 'M 51    '", "EXPTIME =                 30.0"});
+    // A binary table first (2 rows of 3 bytes, padded), then the image.
+    std::string table = Header({"XTENSION= 'BINTABLE'", "BITPIX  =                    8", "NAXIS   =                    2",
+                                "NAXIS1  =                    3", "NAXIS2  =                    2",
+                                "PCOUNT  =                    0", "GCOUNT  =                    1"});
+    table += std::string(2880, '\0');
+    std::string image = Header({"XTENSION= 'IMAGE   '", "BITPIX  =                   16", "NAXIS   =                    2",
+                                "NAXIS1  =                   10", "NAXIS2  =                   10", "BZERO   =                32768",
+                                "PCOUNT  =                    0", "GCOUNT  =                    1"});
+    image += BigEndian16(Padded<int>({-32768, 42}, 0));
+    image.resize((image.size() + 2879) / 2880 * 2880, '\0');
+
+    CPicture p;
+    ASSERT_EQ(Read(primary + table + image, p), "");
+    EXPECT_EQ(p.Metadata().hdu, 2);
+    EXPECT_EQ(p.ZeroPoint(), 32768);
+    EXPECT_EQ(FirstSamples(p, 2), (std::vector<Sample>{-32768, 42}));
+    EXPECT_EQ(p.Metadata().object, "M 51");           // from the primary header
+    EXPECT_FLOAT_EQ(p.Info().exposureTime, 30.0f);
+
+    for (const std::string& broken : {primary, primary + table, primary + table.substr(0, 100)}) {
+        CPicture q;
+        EXPECT_EQ(Read(broken, q), kNoImage);
+    }
+}
+
+TEST(FitsData, CaptureKeywordsTravelThroughTheFile) {
+    std::string data;
+    for (int y = 0; y < 10; ++y) data += BigEndian16(std::vector<int>(10, y));
+    const std::string bytes = GreyFile(16, {"DATE-OBS= '2007-05-08T01:29:41.25'", "EXPOSURE=                 12.5",
+                                            "XPIXSZ  =                 3.76", "YPIXSZ  =                 3.76",
+                                            "CCD-TEMP=                -10.3", "SET-TEMP=                -10.0",
+                                            "GAIN    =                  120", "OFFSET  =                   30",
+                                            "FILTER  = 'Ha 7nm  '", "OBJECT  = 'NGC 7000'", "TELESCOP= 'RC8     '",
+                                            "INSTRUME= 'ZWO ASI1600MM Pro'", "ROWORDER= 'BOTTOM-UP'",
+                                            "CIMGTYPE= 'BW_IMAGE'", "COVERLAY= 'NO      '"},
+                                       data);
+    CPicture p;
+    ASSERT_EQ(Read(bytes, p), "");
+    EXPECT_STREQ(p.Info().dateObs, "08/05/07");
+    EXPECT_STREQ(p.Info().timeObs, "01:29:41");
+    EXPECT_FLOAT_EQ(p.Info().exposureTime, 12.5f);
+    EXPECT_FLOAT_EQ(p.Header().pixelWidth, 3.76f);
+    EXPECT_FLOAT_EQ(p.Info().ccdTemperature, -10.3f);
+    const PictureMetadata& m = p.Metadata();
+    EXPECT_EQ(m.setTemperature, -10.0);
+    EXPECT_EQ(m.gain, 120.0);
+    EXPECT_EQ(m.offset, 30.0);
+    EXPECT_EQ(m.filter, "Ha 7nm");
+    EXPECT_EQ(m.telescope, "RC8");
+    EXPECT_EQ(m.instrument, "ZWO ASI1600MM Pro");
+    EXPECT_TRUE(m.bottomUp);
+    EXPECT_EQ(p.Layer(0)[0][0], 9);  // the last stored row is the top row
+    EXPECT_EQ(p.Layer(0)[9][0], 0);
+
+    // Written back: the same cards and the rows in the stored order.
+    StringSink sink;
+    WriteFits(p, p.StoredParams(), sink);
+    CPicture q;
+    ASSERT_EQ(Read(sink.bytes, q), "");
+    EXPECT_EQ(q.Metadata().filter, "Ha 7nm");
+    EXPECT_EQ(q.Metadata().instrument, "ZWO ASI1600MM Pro");
+    EXPECT_EQ(q.Metadata().gain, 120.0);
+    EXPECT_TRUE(q.Metadata().bottomUp);
+    EXPECT_EQ(q.Layer(0)[0][0], 9);
+    const auto cards = CardsOf(sink.bytes);
+    EXPECT_NE(std::find(cards.begin(), cards.end(), Card("ROWORDER= 'BOTTOM-UP'")), cards.end());
+    EXPECT_NE(std::find(cards.begin(), cards.end(), Card("CCD-TEMP=               -10.30")), cards.end());
+}
+
+TEST(FitsData, StandardHeaderReadsBackTheSame) {
+    for (const ImageType type : {BW_IMAGE, RGB_IMAGE, USERDEFINED_IMAGE}) {
+        CPicture p;
+        MakePicture(p, type, true);
+        FitsWriteOptions options;
+        options.standardHeader = true;
+        StringSink standard, own;
+        WriteFits(p, p.StoredParams(), standard, options);
+        WriteFits(p, p.StoredParams(), own);
+        for (const std::string& card : CardsOf(standard.bytes)) {
+            EXPECT_NE(card.substr(0, 4), "0000") << type;
+            EXPECT_NE(card.substr(0, 5), "PARAM") << type;
+        }
+        CPicture a, b;
+        ASSERT_EQ(Read(standard.bytes, a), "") << type;
+        ASSERT_EQ(Read(own.bytes, b), "") << type;
+        EXPECT_EQ(a.Header().type, b.Header().type);
+        EXPECT_EQ(a.Header().hasOverlay, 1);
+        EXPECT_EQ(a.StoredParams().black, b.StoredParams().black) << type;
+        EXPECT_EQ(a.StoredParams().weights, b.StoredParams().weights) << type;
+        EXPECT_EQ(a.StoredParams().matrix, b.StoredParams().matrix) << type;
+        EXPECT_FLOAT_EQ(a.Header().pixelWidth, b.Header().pixelWidth) << type;
+        EXPECT_STREQ(a.Info().dateObs, b.Info().dateObs) << type;
+        EXPECT_STREQ(a.Info().timeObs, b.Info().timeObs) << type;
+        EXPECT_EQ(standard.bytes.substr(standard.bytes.size() - 2880), own.bytes.substr(own.bytes.size() - 2880));
+    }
+}
+
+}  // namespace

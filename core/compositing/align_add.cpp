@@ -124,26 +124,30 @@ struct WarpMap {
 
 // SampleAt's interpolating form (order 3) for layers first … last, with the
 // same functions and the same order of operations, so each value equals
-// SampleAt's bit for bit.
-inline void SampleLayers(const PictureHeader& h, float x, float y, int first, int last, float* out) {
-    if (h.width < kNodes || h.height < kNodes) {
+// SampleAt's bit for bit. The source may be a band of rows of an exposure
+// `height` rows high starting at row `row0`; false when the band lacks a row.
+inline bool SampleLayers(const PictureHeader& h, int row0, int height, float x, float y, int first, int last,
+                         float* out) {
+    if (h.width < kNodes || height < kNodes) {
         for (int l = first; l <= last; ++l) out[l] = 0.0f;
-        return;
+        return true;
     }
-    const int x0 = InterpolationStart(x, kNodes, h.width), y0 = InterpolationStart(y, kNodes, h.height);
+    const int x0 = InterpolationStart(x, kNodes, h.width), y0 = InterpolationStart(y, kNodes, height);
+    if (y0 < row0 || y0 + kNodes > row0 + h.height) return false;
     float wx[kNodes], wy[kNodes];
     InterpolationWeights(x, x0, kNodes, wx);
     InterpolationWeights(y, y0, kNodes, wy);
     for (int l = first; l <= last; ++l) {
         float value = 0.0f;
         for (int i = 0; i < kNodes; ++i) {
-            const Sample* row = h.layers[l][y0 + i] + x0;
+            const Sample* row = h.layers[l][y0 - row0 + i] + x0;
             float inner = 0.0f;
             for (int j = 0; j < kNodes; ++j) inner += wx[j] * float(row[j]);
             value += wy[i] * inner;
         }
         out[l] = value;
     }
+    return true;
 }
 
 inline Sample Clamp16(float v) { return Sample(std::clamp(v, -32768.0f, 32767.0f)); }
@@ -163,7 +167,8 @@ inline void AddWeighted(Sample& target, std::uint8_t& weight, float factor, floa
 
 template <class Map>
 AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const char* label, const float* factors,
-                     std::uint16_t t, std::uint16_t u, bool noOverlay, const CPictureDisplay* renderer) {
+                     std::uint16_t t, std::uint16_t u, bool noOverlay, const CPictureDisplay* renderer,
+                     const AddRegion& region = {}) {
     if (!acc.Header().weightPlanes || !acc.IsAllocated() || !src.IsAllocated()) return 1;
     const int La = acc.Header().layerCount, Ls = src.Header().layerCount;
     if (t >= La) t = 0;
@@ -180,7 +185,11 @@ AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const c
     const bool copyOverlay = mode != 4 && !noOverlay && src.Header().hasOverlay && acc.SetOverlay(true);
     const PictureHeader& a = acc.Header();
     const PictureHeader& s = src.Header();
-    const float maxX = float(s.width - 1), maxY = float(s.height - 1);
+    const int sourceHeight = region.sourceHeight > 0 ? region.sourceHeight : s.height;
+    const int row0 = region.sourceHeight > 0 ? region.sourceFirstRow : 0;
+    // A band of rows carries no overlay of the whole exposure.
+    const bool wholeSource = row0 == 0 && sourceHeight == s.height;
+    const float maxX = float(s.width - 1), maxY = float(sourceHeight - 1);
     const int common = std::min(La, Ls);
     const int box = mode == 4 ? map.Box() : 1;
 
@@ -190,26 +199,27 @@ AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const c
         Sample* overlayRow = copyOverlay || mode == 4 ? a.layers[a.layerCount][y] : nullptr;
         for (int x = 0; x < a.width; ++x) {
             float sx, sy;
-            const bool solved = map.At(float(x), float(y), sx, sy) && std::isfinite(sx) && std::isfinite(sy);
+            const bool solved =
+                map.At(float(x), float(y + region.firstRow), sx, sy) && std::isfinite(sx) && std::isfinite(sy);
             if (!solved) continue;
-            if (copyOverlay) overlayRow[x] = Sample(overlayRow[x] | SampleOverlayAt(src, sx, sy, -1));
+            if (copyOverlay && wholeSource) overlayRow[x] = Sample(overlayRow[x] | SampleOverlayAt(src, sx, sy, -1));
             if (!(sx >= 0.0f && sx <= maxX && sy >= 0.0f && sy <= maxY)) continue;
             switch (mode) {
             case 0:
-                SampleLayers(s, sx, sy, 0, common - 1, values);
+                if (!SampleLayers(s, row0, sourceHeight, sx, sy, 0, common - 1, values)) break;
                 for (int l = 0; l < common; ++l) AddMean(a.layers[l][y][x], a.weightPlanes[l][y][x], values[l]);
                 break;
             case 1:
-                SampleLayers(s, sx, sy, u, u, values);
+                if (!SampleLayers(s, row0, sourceHeight, sx, sy, u, u, values)) break;
                 AddMean(a.layers[t][y][x], a.weightPlanes[t][y][x], values[u]);
                 break;
             case 2:
-                SampleLayers(s, sx, sy, 0, common - 1, values);
+                if (!SampleLayers(s, row0, sourceHeight, sx, sy, 0, common - 1, values)) break;
                 for (int l = 0; l < common; ++l)
                     AddWeighted(a.layers[l][y][x], a.weightPlanes[l][y][x], factors[l], values[l]);
                 break;
             case 3:
-                SampleLayers(s, sx, sy, u, u, values);
+                if (!SampleLayers(s, row0, sourceHeight, sx, sy, u, u, values)) break;
                 AddWeighted(a.layers[t][y][x], a.weightPlanes[t][y][x], factors[u], values[u]);
                 break;
             default: {
@@ -275,6 +285,48 @@ AddResult AlignAndAdd(CPicture& acc, const CPicture& src, const RefPoint* A, con
     case 4: return WarpAdd(acc, src, A, B, factors, t, u, noOverlay, renderer);
     default: return 1;
     }
+}
+
+AddResult AlignAndAddRegion(CPicture& acc, const CPicture& src, const RefPoint* A, const RefPoint* B, int n,
+                            const float* factors, std::uint16_t t, float f, std::uint16_t u, bool noOverlay,
+                            const AddRegion& region) {
+    if (!acc.Header().weightPlanes) return 1;
+    switch (n) {
+    case 1:
+        if (!(f > 0.0f)) return 1;
+        return Accumulate(acc, src, ShiftMap(A, B, f), "Schiebeaddieren", factors, t, u, noOverlay, nullptr, region);
+    case 2: return Accumulate(acc, src, RotateMap(A, B), "Drehaddieren", factors, t, u, noOverlay, nullptr, region);
+    case 3: return Accumulate(acc, src, AffineMap(A, B), "Zerraddieren", factors, t, u, noOverlay, nullptr, region);
+    case 4: return Accumulate(acc, src, WarpMap(A, B), "Woelbaddieren", factors, t, u, noOverlay, nullptr, region);
+    default: return 1;
+    }
+}
+
+bool SourceRowsNeeded(const RefPoint* A, const RefPoint* B, int n, float f, int width, int firstRow, int rows,
+                      int sourceWidth, int sourceHeight, int* first, int* last) {
+    *first = 0;
+    *last = sourceHeight - 1;
+    if (sourceHeight < kNodes || sourceWidth < kNodes || n == 4) return sourceHeight > 0;
+    // The maps of one to three points are affine: a strip's rectangle maps to
+    // a parallelogram whose rows lie between those of its corners.
+    float lo = INFINITY, hi = -INFINITY;
+    const float xs[2] = {0.0f, float(width - 1)}, ys[2] = {float(firstRow), float(firstRow + rows - 1)};
+    for (float x : xs)
+        for (float y : ys) {
+            float sx, sy;
+            if (!SourcePosition(A, B, n, f, x, y, &sx, &sy)) return false;  // an invalid map adds nothing
+            if (!std::isfinite(sx) || !std::isfinite(sy)) return true;
+            lo = std::min(lo, sy);
+            hi = std::max(hi, sy);
+        }
+    if (hi < 0.0f || lo > float(sourceHeight - 1)) return false;
+    // One row more each way than interpolation asks for absorbs the rounding
+    // of per-pixel positions against the corners'.
+    const int a = int(std::floor(std::max(lo, 0.0f))) - kNodes / 2;
+    const int b = int(std::floor(std::min(hi, float(sourceHeight - 1)))) + kNodes / 2 + 1;
+    *first = std::clamp(a, 0, sourceHeight - kNodes);
+    *last = std::clamp(b, kNodes - 1, sourceHeight - 1);
+    return true;
 }
 
 bool SourcePosition(const RefPoint* A, const RefPoint* B, int n, float f, float x, float y, float* sx, float* sy) {

@@ -272,14 +272,14 @@ void Engine::AccumulateWithRejection() {
                 if (partial->Create(std::uint16_t(W), std::uint16_t(r1 - r0), BW_IMAGE, false) == 0 ||
                     partial->AllocateLayers(true) != PR_OK || partial->AllocateWeightPlanes(0, 0) != PR_OK)
                     continue;
-                RefPoint A[4], B[4];
-                for (int k = 0; k < 4; ++k) {
-                    A[k] = s.entry->Point(k);
-                    B[k] = {m_B[k].x, m_B[k].y - float(r0)};
-                }
+                RefPoint A[4];
+                for (int k = 0; k < 4; ++k) A[k] = s.entry->Point(k);
                 const auto f = Factors(*s.entry);
-                if (AlignAndAdd(*partial, *image.picture, A, B, m_n, f.data(), 0, m_f, std::uint16_t(j), true,
-                                nullptr) != 0)
+                // Positions in output coordinates: a pixel's value must not depend on its strip.
+                AddRegion region;
+                region.firstRow = r0;
+                if (AlignAndAddRegion(*partial, *image.picture, A, m_B.data(), m_n, f.data(), 0, m_f,
+                                      std::uint16_t(j), true, region) != 0)
                     continue;
                 if (strip == 0 && (s.list != m_overall || firstPass || m_job.IsGrey())) CountFactors(*s.entry, s.list);
                 partials.push_back(std::move(partial));

@@ -1,6 +1,8 @@
 // The composite builder end to end on synthetic star fields.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 
 #include "core/compositing/composite_engine.h"
@@ -163,6 +165,41 @@ TEST(CompositeEngine, ArtefactRejectionRemovesASatelliteTrail) {
     }
     EXPECT_GT(visible, 190);
     EXPECT_GT(removed, 190);
+}
+
+// A rejection stack must not depend on how much memory it may use (that sets
+// the strip count) nor on the thread count. Rotated frames and fractional
+// reference points put every strip's positions off the integer grid.
+TEST(CompositeEngine, RejectionIsTheSameForEveryMemoryLimitAndThreadCount) {
+    const float deg = 3.1415927f / 180.0f;
+    std::vector<Motion> motions;
+    for (int k = 0; k < 10; ++k)
+        motions.push_back(Motion{0.37f * float(k), -0.61f * float(k), 0.4f * deg * float(k), 1.0f, 150, 120});
+    Frames frames = MakeFrames(motions, 15.0f, 300, 240);
+    for (int n : {1, 2, 3, 4}) {
+        auto run = [&](int memoryMB, int threads) {
+            CompositeJob job = GreyJob(n);
+            job.removeArtefacts = true;
+            job.memoryMB = memoryMB;
+            AddEntries(job, frames, n, 0, 0.23f);
+            Recorder rec;
+            omp_set_num_threads(threads);
+            auto out = RunComposite(job, rec);
+            omp_set_num_threads(omp_get_num_procs());
+            EXPECT_TRUE(rec.messages.empty());
+            return out;
+        };
+        EXPECT_EQ(RejectionStripCount(10, 300, 240, 1), 3);
+        EXPECT_EQ(RejectionStripCount(10, 300, 240, 2), 2);
+        auto whole = run(2048, 2);
+        ASSERT_TRUE(whole);
+        for (auto [memoryMB, threads] : {std::pair{1, 1}, {1, 3}, {2, 2}, {2048, 1}}) {
+            auto other = run(memoryMB, threads);
+            ASSERT_TRUE(other);
+            EXPECT_EQ(proctest::Differences(*whole, *other), 0) << n << " points, " << memoryMB << " MB, " << threads
+                                                                << " threads";
+        }
+    }
 }
 
 TEST(CompositeEngine, SizeFactorTwoScalesAboutTheReferenceStar) {

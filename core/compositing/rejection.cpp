@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/compositing/frame_combiner.h"
 #include "core/display/progress.h"
-#include "core/processing/row_parallel.h"
 
 float RejectionThreshold(int k) {
     static const float kTable[7] = {99.0f, 99.0f, 99.0f, 1.9f, 2.3f, 2.8f, 3.2f};
@@ -75,26 +75,16 @@ void MergeWithRejection(CPicture& acc, CPicture* const* partials, int m, int fir
     const int last = std::min<int>(firstRow + rows, a.height);
     const int first = std::max(0, firstRow);
 
+    CombineOptions options;
+    options.sum = !average;
     ProgressScope progress("Bilder Zusammenführen", std::max(0, last - first) * L, 10, 70, 0);
     for (int l = 0; l < L; ++l) {
         const int target = layer != 0 && layer < a.layerCount ? layer : l;
-        velorium::ForEachRow(first, last, [&](int y) {
-            thread_local std::vector<Sample> samples;
-            samples.resize(std::size_t(m) + 1);
-            Sample* outRow = a.layers[target][y];
-            std::uint8_t* weightRow = a.weightPlanes[target][y];
-            for (int x = 0; x < a.width; ++x) {
-                int k = 0;
-                if (weightRow[x] != 0) samples[k++] = outRow[x];
-                for (int i = 0; i < m; ++i) {
-                    const PictureHeader& p = partials[i]->Header();
-                    if (!p.weightPlanes || l >= p.layerCount || x >= p.width || y - firstRow >= p.height) continue;
-                    if (p.weightPlanes[l][y - firstRow][x] != 0) samples[k++] = p.layers[l][y - firstRow][x];
-                }
-                outRow[x] = CombineSamples(samples.data(), k, RejectionThreshold(k), average);
-                weightRow[x] = std::uint8_t(std::min(k, 255));
-            }
-        });
+        // The accumulator's own sample counts where its weight is not 0.
+        std::vector<CombineInput> inputs{{&acc, target, 0}};
+        for (int i = 0; i < m; ++i)
+            if (partials[i]->Header().weightPlanes) inputs.push_back({partials[i], l, firstRow});
+        CombineStrip(acc, target, first, last, inputs, options);
     }
     acc.InvalidateHistogram();
 }

@@ -126,14 +126,14 @@ struct WarpMap {
 // same functions and the same order of operations, so each value equals
 // SampleAt's bit for bit. The source may be a band of rows of an exposure
 // `height` rows high starting at row `row0`; false when the band lacks a row.
-inline bool SampleLayers(const PictureHeader& h, int row0, int height, float x, float y, int first, int last,
-                         float* out) {
+inline bool SampleLayers(const PictureHeader& h, int row0, int rows, int height, float x, float y, int first,
+                         int last, float* out) {
     if (h.width < kNodes || height < kNodes) {
         for (int l = first; l <= last; ++l) out[l] = 0.0f;
         return true;
     }
     const int x0 = InterpolationStart(x, kNodes, h.width), y0 = InterpolationStart(y, kNodes, height);
-    if (y0 < row0 || y0 + kNodes > row0 + h.height) return false;
+    if (y0 < row0 || y0 + kNodes > row0 + rows) return false;
     float wx[kNodes], wy[kNodes];
     InterpolationWeights(x, x0, kNodes, wx);
     InterpolationWeights(y, y0, kNodes, wy);
@@ -187,8 +187,9 @@ AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const c
     const PictureHeader& s = src.Header();
     const int sourceHeight = region.sourceHeight > 0 ? region.sourceHeight : s.height;
     const int row0 = region.sourceHeight > 0 ? region.sourceFirstRow : 0;
+    const int bandRows = region.sourceRows > 0 ? std::min<int>(region.sourceRows, s.height) : s.height;
     // A band of rows carries no overlay of the whole exposure.
-    const bool wholeSource = row0 == 0 && sourceHeight == s.height;
+    const bool wholeSource = row0 == 0 && sourceHeight == s.height && bandRows == s.height;
     const float maxX = float(s.width - 1), maxY = float(sourceHeight - 1);
     const int common = std::min(La, Ls);
     const int box = mode == 4 ? map.Box() : 1;
@@ -206,20 +207,20 @@ AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const c
             if (!(sx >= 0.0f && sx <= maxX && sy >= 0.0f && sy <= maxY)) continue;
             switch (mode) {
             case 0:
-                if (!SampleLayers(s, row0, sourceHeight, sx, sy, 0, common - 1, values)) break;
+                if (!SampleLayers(s, row0, bandRows, sourceHeight, sx, sy, 0, common - 1, values)) break;
                 for (int l = 0; l < common; ++l) AddMean(a.layers[l][y][x], a.weightPlanes[l][y][x], values[l]);
                 break;
             case 1:
-                if (!SampleLayers(s, row0, sourceHeight, sx, sy, u, u, values)) break;
+                if (!SampleLayers(s, row0, bandRows, sourceHeight, sx, sy, u, u, values)) break;
                 AddMean(a.layers[t][y][x], a.weightPlanes[t][y][x], values[u]);
                 break;
             case 2:
-                if (!SampleLayers(s, row0, sourceHeight, sx, sy, 0, common - 1, values)) break;
+                if (!SampleLayers(s, row0, bandRows, sourceHeight, sx, sy, 0, common - 1, values)) break;
                 for (int l = 0; l < common; ++l)
                     AddWeighted(a.layers[l][y][x], a.weightPlanes[l][y][x], factors[l], values[l]);
                 break;
             case 3:
-                if (!SampleLayers(s, row0, sourceHeight, sx, sy, u, u, values)) break;
+                if (!SampleLayers(s, row0, bandRows, sourceHeight, sx, sy, u, u, values)) break;
                 AddWeighted(a.layers[t][y][x], a.weightPlanes[t][y][x], factors[u], values[u]);
                 break;
             default: {

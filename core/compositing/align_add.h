@@ -79,6 +79,7 @@ struct AddRegion {
     int firstRow = 0;
     int sourceFirstRow = 0;
     int sourceHeight = 0;
+    int sourceRows = 0;  // rows of the band that hold samples (0: all of it)
 };
 
 // AlignAndAdd modes 0 … 3 (no renderer) into a strip.

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev
   libtiff-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   fitsverify python3-astropy python3-numpy python3-scipy
-  imagemagick xvfb xauth
+  imagemagick libvips-tools xvfb xauth
   clang libclang-rt-14-dev
 )
 

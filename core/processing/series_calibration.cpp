@@ -1,5 +1,7 @@
 #include "core/processing/series_calibration.h"
 
+#include <omp.h>
+
 #include <future>
 #include <memory>
 
@@ -59,7 +61,13 @@ std::vector<SeriesFailure> CalibrateSeries(const std::vector<SeriesItem>& items,
         PictureResult r;
         {
             QuietProgressScope quiet;  // the series has its own bar
+            // Reading and writing already keep the other cores busy; a team
+            // of threads waiting at each row block's barrier for a core would
+            // cost more than it gains.
+            const int threads = omp_get_max_threads();
+            omp_set_num_threads(1);
             r = DarkFlatCorrect(*current.picture, dark, flat, flatFactor, c.params.darkDivisor, c.params.addend);
+            omp_set_num_threads(threads);
         }
         if (r != DF_OK) {
             failures.push_back({items[i].input, DarkFlatMessage(r)});

@@ -1,12 +1,22 @@
 #pragma once
 // Benchmark frames as 16-bit FITS files with the bare header every program
-// of the field reads (no scaling keywords, no extensions).
+// of the field reads (no scaling keywords, no extensions), and the size of a
+// frame set: 20 frames of 4096 × 4096 unless VELORIUM_BENCH_FRAMES and
+// VELORIUM_BENCH_SIZE say otherwise.
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+inline int BenchSetting(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+}
+inline const int kBenchFrames = BenchSetting("VELORIUM_BENCH_FRAMES", 20);
+inline const int kBenchSize = BenchSetting("VELORIUM_BENCH_SIZE", 4096);
 
 inline void WriteBareFits(const std::filesystem::path& path, const std::vector<std::int16_t>& data, int width,
                           int height) {

@@ -23,13 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : fallback;
-}
-
-const int kFrames = EnvInt("VELORIUM_BENCH_FRAMES", 20);
-const int kSize = EnvInt("VELORIUM_BENCH_SIZE", 4096);
+const int kFrames = kBenchFrames;
+const int kSize = kBenchSize;
 
 fs::path DataDir() {
     return fs::temp_directory_path() /

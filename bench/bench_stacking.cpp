@@ -38,13 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : fallback;
-}
-
-const int kFrames = EnvInt("VELORIUM_BENCH_FRAMES", 20);
-const int kSize = EnvInt("VELORIUM_BENCH_SIZE", 4096);
+const int kFrames = kBenchFrames;
+const int kSize = kBenchSize;
 
 struct Motion {
     double dx, dy, angle;

@@ -13,11 +13,11 @@ std::string TemporaryFolder() {
     return dir && *dir ? dir : "/tmp";
 }
 
-// Whole transfers despite short reads and writes.
-bool WriteAll(int fd, const void* data, std::size_t bytes, std::uint64_t offset) {
-    const char* p = static_cast<const char*>(data);
+// Whole transfers despite short reads and writes: `io` is pread or pwrite.
+template <class Io, class Byte>
+bool TransferAll(Io io, int fd, Byte* p, std::size_t bytes, std::uint64_t offset) {
     while (bytes > 0) {
-        const ssize_t n = pwrite(fd, p, bytes, off_t(offset));
+        const ssize_t n = io(fd, p, bytes, off_t(offset));
         if (n <= 0) return false;
         p += n;
         bytes -= std::size_t(n);
@@ -26,16 +26,12 @@ bool WriteAll(int fd, const void* data, std::size_t bytes, std::uint64_t offset)
     return true;
 }
 
+bool WriteAll(int fd, const void* data, std::size_t bytes, std::uint64_t offset) {
+    return TransferAll(pwrite, fd, static_cast<const char*>(data), bytes, offset);
+}
+
 bool ReadAll(int fd, void* data, std::size_t bytes, std::uint64_t offset) {
-    char* p = static_cast<char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = pread(fd, p, bytes, off_t(offset));
-        if (n <= 0) return false;
-        p += n;
-        bytes -= std::size_t(n);
-        offset += std::uint64_t(n);
-    }
-    return true;
+    return TransferAll(pread, fd, static_cast<char*>(data), bytes, offset);
 }
 
 // Rows first … first + count − 1 lie one after another in memory.

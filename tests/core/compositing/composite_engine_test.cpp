@@ -226,6 +226,15 @@ TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
                 << n << " points, method " << int(combine.method) << ", " << memoryMB << " MB, " << threads
                 << " threads";
         }
+        // Without a scratch folder (no cache) every strip reads its exposures again.
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string saved = tmp ? tmp : "";
+        setenv("TMPDIR", "/nonexistent/velorium", 1);
+        auto reread = run(1, 2);
+        if (tmp) setenv("TMPDIR", saved.c_str(), 1);
+        else unsetenv("TMPDIR");
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(proctest::Differences(*whole, *reread), 0) << n << " points, without a cache";
     }
 }
 

@@ -2,7 +2,7 @@
 // libvips-tools), whole-process wall time, one run each: decode a large
 // picture and encode it again in the same format.
 //   jpeg    6000 × 4000 RGB JPEG  → JPEG quality 90
-//   png     6000 × 4000 RGB PNG   → PNG (zlib level 6)
+//   png     6000 × 4000 RGB PNG   → PNG (zlib level 6, adaptive row filters)
 //   tiff16  6000 × 4000 16-bit RGB TIFF → 8-bit RGB TIFF with LZW
 // Our rows fork and call DecodeRasterFile + EncodeRasterFile; the peers'
 // command lines are in kPeers below. The inputs are made once by ImageMagick
@@ -88,7 +88,9 @@ std::vector<std::string> PeerCommand(const std::string& peer, int index) {
     if (peer == "vips") {
         switch (index) {
         case 0: return {"vips", "copy", in, out + "[Q=90]"};
-        case 1: return {"vips", "copy", in, out + "[compression=6]"};
+        // libpng's adaptive row filters as ours use (the vips default writes unfiltered rows:
+        // six times faster here, files twice as large).
+        case 1: return {"vips", "copy", in, out + "[compression=6,filter=all]"};
         default: return {"vips", "colourspace", in, out + "[compression=lzw]", "srgb"};
         }
     }
@@ -111,8 +113,8 @@ void BM_Peer(benchmark::State& state, const char* peer) {
 }  // namespace
 
 // Rows: 0 jpeg, 1 png, 2 tiff16; ours, then libvips, then ImageMagick for each.
-BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_Peer, vips, "vips")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_Peer, imagemagick, "convert")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_Peer, vips, "vips")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_Peer, imagemagick, "convert")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK_MAIN();

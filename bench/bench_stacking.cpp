@@ -15,12 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_fits.h"
+#include "bench/child_process.h"
 #include "core/compositing/align_add.h"
 #include "core/compositing/composite_engine.h"
 #include "core/formats/format_dispatch.h"
@@ -39,13 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : fallback;
-}
-
-const int kFrames = EnvInt("VELORIUM_BENCH_FRAMES", 20);
-const int kSize = EnvInt("VELORIUM_BENCH_SIZE", 4096);
+const int kFrames = kBenchFrames;
+const int kSize = kBenchSize;
 
 struct Motion {
     double dx, dy, angle;
@@ -75,28 +69,7 @@ std::string FrameName(int k) {
     return name;
 }
 
-// A 16-bit FITS file with the bare header both programs read.
-void WriteFits(const fs::path& path, const std::vector<std::int16_t>& data) {
-    std::string header;
-    auto card = [&](const std::string& text) { header += text + std::string(80 - text.size(), ' '); };
-    card("SIMPLE  =                    T");
-    card("BITPIX  =                   16");
-    card("NAXIS   =                    2");
-    card("NAXIS1  = " + std::string(20 - std::to_string(kSize).size(), ' ') + std::to_string(kSize));
-    card("NAXIS2  = " + std::string(20 - std::to_string(kSize).size(), ' ') + std::to_string(kSize));
-    card("END");
-    header.resize(2880, ' ');
-    std::ofstream out(path, std::ios::binary);
-    out << header;
-    std::vector<char> bytes(data.size() * 2);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::uint16_t v = std::uint16_t(data[i]);
-        bytes[2 * i] = char(v >> 8);
-        bytes[2 * i + 1] = char(v & 0xFF);
-    }
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out << std::string((2880 - bytes.size() % 2880) % 2880, '\0');
-}
+void WriteFits(const fs::path& path, const std::vector<std::int16_t>& data) { WriteBareFits(path, data, kSize, kSize); }
 
 // Star fields: a sky of 1000 with noise, 2000 stars (the two reference stars
 // bright), each frame moved by its motion. Written once.
@@ -136,13 +109,14 @@ void EnsureFrames() {
     std::ofstream(dir / "complete") << "ok\n";
 }
 
-CompositeJob Job(bool artefacts) {
+CompositeJob Job(bool artefacts, CombineMethod method = CombineMethod::Rejection) {
     CompositeJob job = NewCompositeJob(BW_IMAGE, 0, AppSettings{});
     job.referencePoints = 2;
     job.average = true;
     job.removeArtefacts = artefacts;
     job.removeBorders = false;
     job.memoryMB = 64;
+    job.combine.method = method;
     for (int k = 0; k < kFrames; ++k) {
         CompositeEntry e = NewCompositeEntry(job, 0);
         e.file = (DataDir() / FrameName(k)).string();
@@ -158,48 +132,25 @@ CompositeJob Job(bool artefacts) {
     return job;
 }
 
-struct ChildRun {
-    double seconds = -1;
-    double peakMB = 0;
-};
-
-// Runs `body` in a child process; its wall time and peak resident set.
-template <class Fn>
-ChildRun InChild(Fn&& body) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    ChildRun r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.peakMB = double(usage.ru_maxrss) / 1024.0;
-    return r;
-}
+using benchchild::ChildRun;
+using benchchild::InChild;
 
 struct Quiet : CompositeReporter {
     void Message(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
-void Report(benchmark::State& state, const ChildRun& r) {
-    if (r.seconds < 0) {
-        state.SkipWithError("run failed");
-        return;
-    }
-    state.SetIterationTime(r.seconds);
-    state.counters["peak_MB"] = r.peakMB;
+void ReportStack(benchmark::State& state, const ChildRun& r) {
+    benchchild::Report(state, r);
     state.counters["frames"] = kFrames;
     state.counters["size"] = kSize;
 }
 
-void BM_Stack(benchmark::State& state, bool artefacts) {
+void BM_Stack(benchmark::State& state, bool artefacts, CombineMethod method = CombineMethod::Rejection) {
     EnsureFrames();
     for (auto _ : state) {
-        Report(state, InChild([&] {
+        ReportStack(state, InChild([&] {
             Quiet quiet;
-            return RunComposite(Job(artefacts), quiet) ? 0 : 1;
+            return RunComposite(Job(artefacts, method), quiet) ? 0 : 1;
         }));
     }
 }
@@ -225,7 +176,7 @@ void BM_RotateAddOneFrame(benchmark::State& state) {
 // Siril 1.0: convert the frames to a sequence, register (star detection and
 // a similarity/homography per frame, frames resampled), then stack.
 void BM_Siril(benchmark::State& state, const char* stack) {
-    if (std::system("command -v siril-cli >/dev/null 2>&1") != 0) {
+    if (!benchchild::Installed("siril-cli")) {
         state.SkipWithError("siril-cli not installed");
         return;
     }
@@ -239,13 +190,7 @@ void BM_Siril(benchmark::State& state, const char* stack) {
         std::ofstream(script) << "requires 1.0.0\nsetcpu 2\ncd " << work.string()
                               << "\nconvert f -out=" << work.string() << "\nregister f\n"
                               << stack << "\n";
-        Report(state, InChild([&] {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("siril-cli", "siril-cli", "-s", script.c_str(), static_cast<char*>(nullptr));
-            return 127;
-        }));
+        ReportStack(state, benchchild::Exec({"siril-cli", "-s", script.string()}));
     }
 }
 
@@ -253,6 +198,8 @@ void BM_Siril(benchmark::State& state, const char* stack) {
 
 BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_mean, false)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_rejection_64MB, true)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+// Kappa-sigma 3/3 as Siril's "rej s 3 3" below, at the same 64 MB limit.
+BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_sigma_3_3_64MB, false, CombineMethod::SigmaClip)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 // Siril's "register" alone, so that its stacking share can be told apart.
 BENCHMARK_CAPTURE(BM_Siril, convert_register, "")->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_Siril, register_stack_mean, "stack r_f rej n -nonorm")->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

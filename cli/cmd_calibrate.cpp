@@ -1,16 +1,68 @@
 // calibrate IN OUT [--dark D] [--flat F] [--dark-divisor X] [--flat-factor F|auto] [--add N]:
 // dark-frame and flat-field correction as the "Aktionen" command runs it.
+// calibrate --out-dir DIR IN… [same options]: a whole series with the same
+// masters, each result under its input's name in DIR (FITS unless the input
+// was FITS already under another ending).
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "cli/commands.h"
 #include "cli/picture_io.h"
 #include "core/common/text_exception.h"
+#include "core/formats/format_dispatch.h"
 #include "core/processing/dark_flat.h"
+#include "core/processing/series_calibration.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// DIR/NAME for every input; FITS inputs keep their ending, others become ".fts".
+std::vector<SeriesItem> SeriesItems(const fs::path& dir, const std::vector<std::string>& inputs) {
+    std::vector<SeriesItem> items;
+    std::set<std::string> taken;
+    for (const std::string& in : inputs) {
+        fs::path name = fs::path(in).filename();
+        const PictureFormat* format = FindPictureFormat(in);
+        if (!format || !format->write) name.replace_extension(".fts");
+        const fs::path out = dir / name;
+        std::error_code ec;
+        if (fs::equivalent(in, out, ec))
+            throw CTextException("Die Ausgabedatei wäre die Eingabedatei selbst: " + in);
+        if (!taken.insert(fs::weakly_canonical(out, ec).string()).second)
+            throw CTextException("Zwei Eingaben ergäben dieselbe Ausgabedatei: " + out.string());
+        items.push_back({in, out.string()});
+    }
+    return items;
+}
+
+int CalibrateIntoFolder(const std::string& dir, const std::vector<std::string>& inputs, const CPicture& dark,
+                        const CPicture& flat, const DarkFlatParams& params) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir)) throw CTextException("Der Ausgabeordner kann nicht angelegt werden: " + dir);
+    SeriesCalibration series;
+    series.dark = &dark;
+    series.flat = &flat;
+    series.params = params;
+    series.write = [](const std::string& path, CPicture& picture) { SavePicture(path, picture, ResultParams(picture)); };
+    const auto failures = CalibrateSeries(SeriesItems(dir, inputs), series);
+    for (const SeriesFailure& f : failures) std::fprintf(stderr, "%s: %s\n", f.path.c_str(), f.message.c_str());
+    return failures.empty() ? 0 : 1;
+}
+
+}  // namespace
 
 int RunCalibrate(int argc, char** argv) {
     const CliArgs args = ParseArgs(argc, argv, 1, {});
-    args.Allow({"--dark", "--flat", "--dark-divisor", "--flat-factor", "--add"});
-    args.RequirePositional(2);
+    args.Allow({"--dark", "--flat", "--dark-divisor", "--flat-factor", "--add", "--out-dir"});
+    const auto outDir = args.Get("--out-dir");
+    if (outDir) {
+        if (args.positional.empty()) throw UsageError("--out-dir needs at least one input");
+    } else {
+        args.RequirePositional(2);
+    }
     DarkFlatParams params;
     params.darkDivisor = float(args.GetNumber("--dark-divisor").value_or(1.0));
     if (params.darkDivisor < 0.1f || params.darkDivisor > 100.0f) throw UsageError("--dark-divisor muss im Bereich 0.1 … 100 liegen");
@@ -25,7 +77,7 @@ int RunCalibrate(int argc, char** argv) {
     params.addend = std::int16_t(IntOption(args, "--add", -32768, 32767, 0));
 
     CPicture picture, dark, flat;
-    LoadPicture(args.positional[0], picture);
+    if (!outDir) LoadPicture(args.positional[0], picture);
     // As in the program: a file that cannot be read is reported and left out.
     if (const auto path = args.Get("--dark")) {
         try {
@@ -43,6 +95,7 @@ int RunCalibrate(int argc, char** argv) {
             std::fprintf(stderr, "Flatfield-Bild konnte nicht geladen werden!\n");
         }
     }
+    if (outDir) return CalibrateIntoFolder(*outDir, args.positional, dark, flat, params);
     std::string title;
     const PictureResult r = ApplyDarkFlat(picture, title, params.useDark ? &dark : nullptr,
                                           params.useFlat ? &flat : nullptr, params);

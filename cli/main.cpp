@@ -19,7 +19,9 @@ const CliCommand kCliCommands[] = {
                "[--layers ...] | noise IN OUT --type max|min|median|threshold --mask cross|diagonal|box "
                "[--threshold N] [--layers ...] | unsharp IN OUT --mask 0..6 --original O --blur M [--layers ...]",
      RunFilter},
-    {"calibrate", "IN OUT [--dark D] [--flat F] [--dark-divisor X] [--flat-factor F|auto] [--add N]", RunCalibrate},
+    {"calibrate",
+     "IN OUT | --out-dir DIR IN… [--dark D] [--flat F] [--dark-divisor X] [--flat-factor F|auto] [--add N]",
+     RunCalibrate},
     {"repair", "column|row IN OUT --at N --from A --to B [--layer L]", RunRepair},
     {"rotate", "IN OUT 90|-90|180", RunRotate},
     {"mirror", "IN OUT h|v", RunMirror},

@@ -124,6 +124,33 @@ void ReadDarkFlat(const Obj& o, DarkFlatSlot& s, const std::string& folder) {
     o.Num("flatFactor", s.flatFactor, 1.0, 32767.0);
 }
 
+// One of a few words; the index of the word found.
+int Choice(const JsonValue& v, const std::string& where, const std::vector<std::string>& words) {
+    Expect(v, Kind::String, where);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (v.text == words[i]) return int(i);
+    std::string list;
+    for (const auto& w : words) list += (list.empty() ? "" : ", ") + w;
+    Bad(where, "unbekannter Wert \"" + v.text + "\" (" + list + ")");
+}
+
+// "combine": how the strip-wise stack combines the exposures.
+void ReadCombine(const Obj& o, CombineOptions& c) {
+    OnlyKeys(o.v, o.where, {"method", "kappa", "iterations", "normalize", "weights"});
+    if (const JsonValue* m = o["method"])
+        c.method = CombineMethod(Choice(*m, o.At("method"), {"rejection", "mean", "median", "sigma", "winsor"}));
+    if (const JsonValue* k = o["kappa"]) {
+        Expect(*k, Kind::Array, o.At("kappa"));
+        if (k->items.size() != 2) Bad(o.At("kappa"), "braucht zwei Werte [unten, oben]");
+        c.kappaLow = float(Number(k->items[0], o.At("kappa"), 0.1, 100.0));
+        c.kappaHigh = float(Number(k->items[1], o.At("kappa"), 0.1, 100.0));
+    }
+    o.Int("iterations", c.iterations, 1, 100);
+    if (const JsonValue* n = o["normalize"])
+        c.normalisation = FrameNormalisation(Choice(*n, o.At("normalize"), {"none", "mult", "add"}));
+    if (const JsonValue* w = o["weights"]) c.weighting = FrameWeighting(Choice(*w, o.At("weights"), {"none", "noise"}));
+}
+
 }  // namespace
 
 StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
@@ -135,7 +162,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     }
     const Obj top{root, "Auftrag"};
     OnlyKeys(root, "Auftrag", {"type", "layers", "referencePoints", "sizeFactor", "average", "removeArtefacts",
-                           "removeBorders", "ratios", "memoryMB", "lists", "overlay", "refine"});
+                               "removeBorders", "ratios", "memoryMB", "lists", "overlay", "refine", "combine"});
     const AppSettings defaults;
     ImageType type = BW_IMAGE;
     if (const JsonValue* t = top["type"]) type = TypeFromName(*t, top.At("type"));
@@ -156,6 +183,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     top.Bool("removeArtefacts", job.removeArtefacts);
     top.Bool("removeBorders", job.removeBorders);
     top.Int("memoryMB", job.memoryMB, 1, 1 << 20);
+    if (const JsonValue* c = top["combine"]) ReadCombine(Obj{*c, top.At("combine")}, job.combine);
     if (const JsonValue* r = top["ratios"]) {
         Expect(*r, Kind::Array, top.At("ratios"));
         if (r->items.size() != 3) Bad(top.At("ratios"), "drei Verhältnisse R, G, B");

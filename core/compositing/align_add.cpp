@@ -124,25 +124,144 @@ struct WarpMap {
 
 // SampleAt's interpolating form (order 3) for layers first … last, with the
 // same functions and the same order of operations, so each value equals
-// SampleAt's bit for bit.
-inline void SampleLayers(const PictureHeader& h, float x, float y, int first, int last, float* out) {
-    if (h.width < kNodes || h.height < kNodes) {
+// SampleAt's bit for bit. The source may be a band of rows of an exposure
+// `height` rows high starting at row `row0`; false when the band lacks a row.
+inline bool SampleLayers(const PictureHeader& h, int row0, int rows, int height, float x, float y, int first,
+                         int last, float* out) {
+    if (h.width < kNodes || height < kNodes) {
         for (int l = first; l <= last; ++l) out[l] = 0.0f;
-        return;
+        return true;
     }
-    const int x0 = InterpolationStart(x, kNodes, h.width), y0 = InterpolationStart(y, kNodes, h.height);
+    const int x0 = InterpolationStart(x, kNodes, h.width), y0 = InterpolationStart(y, kNodes, height);
+    if (y0 < row0 || y0 + kNodes > row0 + rows) return false;
     float wx[kNodes], wy[kNodes];
     InterpolationWeights(x, x0, kNodes, wx);
     InterpolationWeights(y, y0, kNodes, wy);
     for (int l = first; l <= last; ++l) {
         float value = 0.0f;
         for (int i = 0; i < kNodes; ++i) {
-            const Sample* row = h.layers[l][y0 + i] + x0;
+            const Sample* row = h.layers[l][y0 - row0 + i] + x0;
             float inner = 0.0f;
             for (int j = 0; j < kNodes; ++j) inner += wx[j] * float(row[j]);
             value += wy[i] * inner;
         }
         out[l] = value;
+    }
+    return true;
+}
+
+// Interpolation starts and weights of a run of pixels, lane by lane: each
+// lane performs exactly InterpolationStart's and InterpolationWeights'
+// operations for four nodes (1·a = a and u − 0 = u are exact), so the values
+// equal the scalar ones bit for bit, while the loop runs in vector registers.
+// Lanes outside the source take position 0 (their values are not used).
+struct ChunkWeights {
+    static constexpr int kSize = 256;
+    int x0[kSize], y0[kSize];
+    float wx[kNodes][kSize], wy[kNodes][kSize];
+    bool inside[kSize];
+};
+
+__attribute__((target_clones("avx2", "default")))
+void ComputeChunkWeights(const float* sx, const float* sy, const bool* solved, int n, float maxX, float maxY,
+                         int width, int height, ChunkWeights& w) {
+    const float* c = LagrangeCoefficients(kNodes);
+    const float c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
+    const int lastX = width - kNodes, lastY = height - kNodes;
+    for (int i = 0; i < n; ++i) {
+        const bool in = solved[i] && sx[i] >= 0.0f && sx[i] <= maxX && sy[i] >= 0.0f && sy[i] <= maxY;
+        w.inside[i] = in;
+        const float px = in ? sx[i] : 0.0f, py = in ? sy[i] : 0.0f;
+        const int fx = int(px) - 1, fy = int(py) - 1;
+        const int x0 = fx < 0 ? 0 : (fx > lastX ? lastX : fx);
+        const int y0 = fy < 0 ? 0 : (fy > lastY ? lastY : fy);
+        w.x0[i] = x0;
+        w.y0[i] = y0;
+        const float u = px - float(x0), u1 = u - 1.0f, u2 = u - 2.0f, u3 = u - 3.0f;
+        w.wx[0][i] = c0 * ((u1 * u2) * u3);
+        w.wx[1][i] = c1 * ((u * u2) * u3);
+        w.wx[2][i] = c2 * ((u * u1) * u3);
+        w.wx[3][i] = c3 * ((u * u1) * u2);
+        const float v = py - float(y0), v1 = v - 1.0f, v2 = v - 2.0f, v3 = v - 3.0f;
+        w.wy[0][i] = c0 * ((v1 * v2) * v3);
+        w.wy[1][i] = c1 * ((v * v2) * v3);
+        w.wy[2][i] = c2 * ((v * v1) * v3);
+        w.wy[3][i] = c3 * ((v * v1) * v2);
+    }
+}
+
+// SampleLayers with the weights of lane i already computed.
+inline bool SampleLayersAt(const PictureHeader& h, int row0, int rows, const ChunkWeights& w, int i, int first,
+                           int last, float* out) {
+    const int x0 = w.x0[i], y0 = w.y0[i];
+    if (y0 < row0 || y0 + kNodes > row0 + rows) return false;
+    for (int l = first; l <= last; ++l) {
+        float value = 0.0f;
+        for (int k = 0; k < kNodes; ++k) {
+            const Sample* row = h.layers[l][y0 - row0 + k] + x0;
+            float inner = 0.0f;
+            for (int j = 0; j < kNodes; ++j) inner += w.wx[j][i] * float(row[j]);
+            value += w.wy[k][i] * inner;
+        }
+        out[l] = value;
+    }
+    return true;
+}
+
+// One layer of a run of pixels in three passes: the 4 × 4 source samples of
+// every lane gathered (the only scalar pass), the interpolation sums, and the
+// add into the accumulator row. Each lane performs SampleLayers' and
+// AddMean's / AddWeighted's operations in their order, so the results are
+// those of the pixel-by-pixel loop.
+struct ChunkSamples {
+    float v[kNodes * kNodes][ChunkWeights::kSize];
+    float value[ChunkWeights::kSize];
+    bool use[ChunkWeights::kSize];
+};
+
+void GatherChunk(Sample* const* rows, int row0, int bandRows, const ChunkWeights& w, int n, ChunkSamples& c) {
+    for (int i = 0; i < n; ++i) {
+        const int y0 = w.y0[i] - row0;
+        c.use[i] = w.inside[i] && y0 >= 0 && y0 + kNodes <= bandRows;
+        for (int k = 0; k < kNodes; ++k) {
+            const Sample* r = c.use[i] ? rows[y0 + k] + w.x0[i] : nullptr;
+            for (int j = 0; j < kNodes; ++j) c.v[k * kNodes + j][i] = r ? float(r[j]) : 0.0f;
+        }
+    }
+}
+
+__attribute__((target_clones("avx2", "default")))
+void InterpolateChunk(const ChunkWeights& w, int n, ChunkSamples& c) {
+    for (int i = 0; i < n; ++i) {
+        float value = 0.0f;
+        for (int k = 0; k < kNodes; ++k) {
+            float inner = 0.0f;
+            for (int j = 0; j < kNodes; ++j) inner += w.wx[j][i] * c.v[k * kNodes + j][i];
+            value += w.wy[k][i] * inner;
+        }
+        c.value[i] = value;
+    }
+}
+
+// The running mean (factor null) or the weighted sum into n samples of a row.
+__attribute__((target_clones("avx2", "default")))
+void AddChunk(Sample* target, std::uint8_t* weight, const ChunkSamples& c, int n, const float* factor) {
+    for (int i = 0; i < n; ++i) {
+        const float old = float(target[i]);
+        std::int32_t next;
+        if (!factor) {
+            const float k = float(weight[i]);
+            float v = std::trunc(old * k / (k + 1.0f) + c.value[i] / (k + 1.0f));
+            v = std::min(std::max(v, -32768.0f), 32767.0f);
+            next = std::int32_t(v);
+        } else {
+            float add = *factor * c.value[i] + 0.5f;
+            add = std::trunc(std::min(std::max(add, -1e9f), 1e9f));
+            next = std::int32_t(target[i]) + std::int32_t(add);
+            next = std::min(std::max(next, -32768), 32767);
+        }
+        target[i] = c.use[i] ? Sample(next) : target[i];
+        weight[i] = c.use[i] && weight[i] < 255 ? std::uint8_t(weight[i] + 1) : weight[i];
     }
 }
 
@@ -163,7 +282,8 @@ inline void AddWeighted(Sample& target, std::uint8_t& weight, float factor, floa
 
 template <class Map>
 AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const char* label, const float* factors,
-                     std::uint16_t t, std::uint16_t u, bool noOverlay, const CPictureDisplay* renderer) {
+                     std::uint16_t t, std::uint16_t u, bool noOverlay, const CPictureDisplay* renderer,
+                     const AddRegion& region = {}) {
     if (!acc.Header().weightPlanes || !acc.IsAllocated() || !src.IsAllocated()) return 1;
     const int La = acc.Header().layerCount, Ls = src.Header().layerCount;
     if (t >= La) t = 0;
@@ -180,44 +300,81 @@ AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const c
     const bool copyOverlay = mode != 4 && !noOverlay && src.Header().hasOverlay && acc.SetOverlay(true);
     const PictureHeader& a = acc.Header();
     const PictureHeader& s = src.Header();
-    const float maxX = float(s.width - 1), maxY = float(s.height - 1);
+    const int sourceHeight = region.sourceHeight > 0 ? region.sourceHeight : s.height;
+    const int row0 = region.sourceHeight > 0 ? region.sourceFirstRow : 0;
+    const int bandRows = region.sourceRows > 0 ? std::min<int>(region.sourceRows, s.height) : s.height;
+    // A band of rows carries no overlay of the whole exposure.
+    const bool wholeSource = row0 == 0 && sourceHeight == s.height && bandRows == s.height;
+    const float maxX = float(s.width - 1), maxY = float(sourceHeight - 1);
     const int common = std::min(La, Ls);
     const int box = mode == 4 ? map.Box() : 1;
 
     ProgressScope progress(label, a.height, 10, 70, 0);
+    // Modes 0 … 3 on a source of at least 4 × 4 take their weights from ChunkWeights.
+    const bool chunked = mode != 4 && s.width >= kNodes && sourceHeight >= kNodes;
     velorium::ForEachRow(0, a.height, [&](int y) {
         float values[kMaxUserLayers + 1];
         Sample* overlayRow = copyOverlay || mode == 4 ? a.layers[a.layerCount][y] : nullptr;
-        for (int x = 0; x < a.width; ++x) {
-            float sx, sy;
-            const bool solved = map.At(float(x), float(y), sx, sy) && std::isfinite(sx) && std::isfinite(sy);
-            if (!solved) continue;
-            if (copyOverlay) overlayRow[x] = Sample(overlayRow[x] | SampleOverlayAt(src, sx, sy, -1));
-            if (!(sx >= 0.0f && sx <= maxX && sy >= 0.0f && sy <= maxY)) continue;
-            switch (mode) {
-            case 0:
-                SampleLayers(s, sx, sy, 0, common - 1, values);
-                for (int l = 0; l < common; ++l) AddMean(a.layers[l][y][x], a.weightPlanes[l][y][x], values[l]);
-                break;
-            case 1:
-                SampleLayers(s, sx, sy, u, u, values);
-                AddMean(a.layers[t][y][x], a.weightPlanes[t][y][x], values[u]);
-                break;
-            case 2:
-                SampleLayers(s, sx, sy, 0, common - 1, values);
-                for (int l = 0; l < common; ++l)
-                    AddWeighted(a.layers[l][y][x], a.weightPlanes[l][y][x], factors[l], values[l]);
-                break;
-            case 3:
-                SampleLayers(s, sx, sy, u, u, values);
-                AddWeighted(a.layers[t][y][x], a.weightPlanes[t][y][x], factors[u], values[u]);
-                break;
-            default: {
-                const std::uint32_t colour =
-                    renderer->ComposePixel(int(sx), int(sy), s, true, nullptr, box, box);
-                if (colour > 0xFFFFFFFEu || !OverlayColourActive(colour, u)) break;
-                overlayRow[x] = Sample(overlayRow[x] | OverlayColourValue(colour, noOverlay));
+        thread_local ChunkWeights w;
+        float sxs[ChunkWeights::kSize], sys[ChunkWeights::kSize];
+        bool solved[ChunkWeights::kSize];
+        for (int start = 0; start < a.width; start += ChunkWeights::kSize) {
+            const int n = std::min(ChunkWeights::kSize, a.width - start);
+            // Positions first, in a loop of its own (vectorised for the linear maps).
+            for (int i = 0; i < n; ++i) {
+                const bool ok = map.At(float(start + i), float(y + region.firstRow), sxs[i], sys[i]);
+                solved[i] = ok && std::isfinite(sxs[i]) && std::isfinite(sys[i]);
             }
+            if (chunked) ComputeChunkWeights(sxs, sys, solved, n, maxX, maxY, s.width, sourceHeight, w);
+            if (chunked && !(copyOverlay && wholeSource)) {
+                // Layer by layer, lane by lane: layers do not depend on each other.
+                thread_local ChunkSamples samples;
+                const bool single = mode == 1 || mode == 3;
+                for (int l = single ? 0 : 0; l < (single ? 1 : common); ++l) {
+                    const int from = single ? u : l, to = single ? t : l;
+                    GatherChunk(s.layers[from], row0, bandRows, w, n, samples);
+                    InterpolateChunk(w, n, samples);
+                    const float* factor = mode >= 2 ? &factors[from] : nullptr;
+                    AddChunk(a.layers[to][y] + start, a.weightPlanes[to][y] + start, samples, n, factor);
+                }
+                continue;
+            }
+            for (int i = 0; i < n; ++i) {
+                if (!solved[i]) continue;
+                const int x = start + i;
+                const float sx = sxs[i], sy = sys[i];
+                if (copyOverlay && wholeSource)
+                    overlayRow[x] = Sample(overlayRow[x] | SampleOverlayAt(src, sx, sy, -1));
+                if (!(sx >= 0.0f && sx <= maxX && sy >= 0.0f && sy <= maxY)) continue;
+                // Layers first … last of this pixel's interpolated source.
+                auto sample = [&](int first, int last) {
+                    return chunked ? SampleLayersAt(s, row0, bandRows, w, i, first, last, values)
+                                   : SampleLayers(s, row0, bandRows, sourceHeight, sx, sy, first, last, values);
+                };
+                switch (mode) {
+                case 0:
+                    if (!sample(0, common - 1)) break;
+                    for (int l = 0; l < common; ++l) AddMean(a.layers[l][y][x], a.weightPlanes[l][y][x], values[l]);
+                    break;
+                case 1:
+                    if (!sample(u, u)) break;
+                    AddMean(a.layers[t][y][x], a.weightPlanes[t][y][x], values[u]);
+                    break;
+                case 2:
+                    if (!sample(0, common - 1)) break;
+                    for (int l = 0; l < common; ++l)
+                        AddWeighted(a.layers[l][y][x], a.weightPlanes[l][y][x], factors[l], values[l]);
+                    break;
+                case 3:
+                    if (!sample(u, u)) break;
+                    AddWeighted(a.layers[t][y][x], a.weightPlanes[t][y][x], factors[u], values[u]);
+                    break;
+                default: {
+                    const std::uint32_t colour = renderer->ComposePixel(int(sx), int(sy), s, true, nullptr, box, box);
+                    if (colour > 0xFFFFFFFEu || !OverlayColourActive(colour, u)) break;
+                    overlayRow[x] = Sample(overlayRow[x] | OverlayColourValue(colour, noOverlay));
+                }
+                }
             }
         }
     });
@@ -275,6 +432,48 @@ AddResult AlignAndAdd(CPicture& acc, const CPicture& src, const RefPoint* A, con
     case 4: return WarpAdd(acc, src, A, B, factors, t, u, noOverlay, renderer);
     default: return 1;
     }
+}
+
+AddResult AlignAndAddRegion(CPicture& acc, const CPicture& src, const RefPoint* A, const RefPoint* B, int n,
+                            const float* factors, std::uint16_t t, float f, std::uint16_t u, bool noOverlay,
+                            const AddRegion& region) {
+    if (!acc.Header().weightPlanes) return 1;
+    switch (n) {
+    case 1:
+        if (!(f > 0.0f)) return 1;
+        return Accumulate(acc, src, ShiftMap(A, B, f), "Schiebeaddieren", factors, t, u, noOverlay, nullptr, region);
+    case 2: return Accumulate(acc, src, RotateMap(A, B), "Drehaddieren", factors, t, u, noOverlay, nullptr, region);
+    case 3: return Accumulate(acc, src, AffineMap(A, B), "Zerraddieren", factors, t, u, noOverlay, nullptr, region);
+    case 4: return Accumulate(acc, src, WarpMap(A, B), "Woelbaddieren", factors, t, u, noOverlay, nullptr, region);
+    default: return 1;
+    }
+}
+
+bool SourceRowsNeeded(const RefPoint* A, const RefPoint* B, int n, float f, int width, int firstRow, int rows,
+                      int sourceWidth, int sourceHeight, int* first, int* last) {
+    *first = 0;
+    *last = sourceHeight - 1;
+    if (sourceHeight < kNodes || sourceWidth < kNodes || n == 4) return sourceHeight > 0;
+    // The maps of one to three points are affine: a strip's rectangle maps to
+    // a parallelogram whose rows lie between those of its corners.
+    float lo = INFINITY, hi = -INFINITY;
+    const float xs[2] = {0.0f, float(width - 1)}, ys[2] = {float(firstRow), float(firstRow + rows - 1)};
+    for (float x : xs)
+        for (float y : ys) {
+            float sx, sy;
+            if (!SourcePosition(A, B, n, f, x, y, &sx, &sy)) return false;  // an invalid map adds nothing
+            if (!std::isfinite(sx) || !std::isfinite(sy)) return true;
+            lo = std::min(lo, sy);
+            hi = std::max(hi, sy);
+        }
+    if (hi < 0.0f || lo > float(sourceHeight - 1)) return false;
+    // One row more each way than interpolation asks for absorbs the rounding
+    // of per-pixel positions against the corners'.
+    const int a = int(std::floor(std::max(lo, 0.0f))) - kNodes / 2;
+    const int b = int(std::floor(std::min(hi, float(sourceHeight - 1)))) + kNodes / 2 + 1;
+    *first = std::clamp(a, 0, sourceHeight - kNodes);
+    *last = std::clamp(b, kNodes - 1, sourceHeight - 1);
+    return true;
 }
 
 bool SourcePosition(const RefPoint* A, const RefPoint* B, int n, float f, float x, float y, float* sx, float* sy) {

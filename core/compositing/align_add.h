@@ -67,6 +67,33 @@ AddResult AlignAndAdd(CPicture& accumulator, const CPicture& source, const RefPo
                       const float* factors, std::uint16_t t, float f, std::uint16_t u, bool noOverlay,
                       const CPictureDisplay* renderer);
 
+// Where the pictures of an add lie in the full frames they are parts of: the
+// accumulator may be a strip whose row 0 is output row `firstRow`, and the
+// source may be a band whose row 0 is row `sourceFirstRow` of an exposure
+// `sourceHeight` rows high (0: the source is the whole exposure). Positions
+// are computed in full-frame coordinates, so a pixel gets the same value in
+// whichever strip it is computed, and interpolation clamps at the exposure's
+// real edges. The band must hold every row the strip samples (see
+// SourceRowsNeeded); a pixel whose rows the band lacks stays uncovered.
+struct AddRegion {
+    int firstRow = 0;
+    int sourceFirstRow = 0;
+    int sourceHeight = 0;
+    int sourceRows = 0;  // rows of the band that hold samples (0: all of it)
+};
+
+// AlignAndAdd modes 0 … 3 (no renderer) into a strip.
+AddResult AlignAndAddRegion(CPicture& accumulator, const CPicture& source, const RefPoint* A, const RefPoint* B, int n,
+                            const float* factors, std::uint16_t t, float f, std::uint16_t u, bool noOverlay,
+                            const AddRegion& region);
+
+// The exposure rows first … last (inclusive) that output rows firstRow …
+// firstRow + rows − 1 of width `width` sample for n point pairs, margins for
+// interpolation included; false when the strip samples nothing in an exposure
+// `sourceHeight` rows high (or the rows cannot be bounded: then all are needed).
+bool SourceRowsNeeded(const RefPoint* A, const RefPoint* B, int n, float f, int width, int firstRow, int rows,
+                      int sourceWidth, int sourceHeight, int* first, int* last);
+
 AddResult ShiftAdd(CPicture& accumulator, const CPicture& source, const RefPoint* A, const RefPoint* B,
                    const float* factors, std::uint16_t t, float f, std::uint16_t u, bool noOverlay,
                    const CPictureDisplay* renderer);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "core/common/text_exception.h"
+#include "core/compositing/frame_cache.h"
 #include "core/compositing/lrgb_bias.h"
 #include "core/compositing/rejection.h"
 #include "core/display/picture_display.h"
+#include "core/display/progress.h"
 #include "core/formats/format_dispatch.h"
 #include "core/image/new_document_request.h"
 #include "core/processing/crop.h"
@@ -126,9 +129,80 @@ std::array<float, kMaxUserLayers + 1> Factors(const CompositeEntry& e) {
     return f;
 }
 
-struct Source {
+// One exposure of the strip-wise stack and what is kept of it between strips.
+struct StripSource {
     const CompositeEntry* entry;
     int list;
+    bool usable = false;  // added in the first strip
+    int layer = 0;        // the source layer this channel takes
+    int width = 0, height = 0;
+    int cached = -1;      // its frame in the scratch cache
+    FrameLevels levels;
+    std::unique_ptr<CPicture> partial;
+};
+
+bool MakePartial(StripSource& s, int width, int rows) {
+    auto p = std::make_unique<CPicture>();
+    if (p->Create(std::uint16_t(width), std::uint16_t(std::max(rows, kMinPictureSize)), BW_IMAGE, false) == 0 ||
+        p->AllocateLayers(true) != PR_OK || p->AllocateWeightPlanes(0, 0) != PR_OK)
+        return false;
+    s.partial = std::move(p);
+    return true;
+}
+
+// A partial holds nothing again: samples and weights 0.
+void ClearPartial(CPicture& p) {
+    const PictureHeader& h = p.Header();
+    for (int y = 0; y < h.height; ++y) {
+        std::fill_n(h.layers[0][y], h.width, Sample(0));
+        std::fill_n(h.weightPlanes[0][y], h.width, std::uint8_t(0));
+    }
+}
+
+// Opens the exposures of a pass in order, reading the next file on another
+// thread while the caller works on the current one. Open pictures and
+// sources served from the cache are not read.
+class ReadAhead {
+public:
+    ReadAhead(const std::vector<StripSource>& sources, bool laterStrip) : m_sources(sources), m_later(laterStrip) {
+        Start(0);
+    }
+    ~ReadAhead() {
+        if (m_pending.valid()) m_pending.wait();
+    }
+    template <class Open>
+    OpenedPicture Take(std::size_t index, Open&& open) {
+        OpenedPicture out;
+        if (m_pending.valid() && m_next == index) {
+            out.owned = m_pending.get();
+            out.picture = out.owned.get();
+        } else if (!open(*m_sources[index].entry, out)) {
+            out = OpenedPicture{};
+        }
+        Start(index + 1);
+        return out;
+    }
+
+private:
+    bool NeedsRead(std::size_t i) const {
+        const StripSource& s = m_sources[i];
+        // After the first strip only exposures that were added and are not cached are read again.
+        return !s.entry->picture && !s.entry->file.empty() && !(m_later && (s.cached >= 0 || !s.usable));
+    }
+    void Start(std::size_t from) {
+        while (from < m_sources.size() && !NeedsRead(from)) ++from;
+        if (from >= m_sources.size() || (m_pending.valid() && m_next == from)) return;
+        m_next = from;
+        const std::string path = m_sources[from].entry->file;
+        m_pending = std::async(std::launch::async, [path] {
+            QuietProgressScope quiet;
+            return OpenFile(path);
+        });
+    }
+    const std::vector<StripSource>& m_sources;
+    bool m_later;
+    std::size_t m_next = 0;
+    std::future<std::unique_ptr<CPicture>> m_pending;
 };
 
 class Engine {
@@ -234,17 +308,26 @@ void Engine::Accumulate() {
     }
 }
 
+// The strip-wise stack. Each exposure is read and corrected once: with more
+// than one strip its channel layer goes to a scratch cache, from which every
+// strip reads back only the source rows it maps to. The next file is read on
+// another thread while the current one is added. Partial buffers are made
+// once per channel and cleared per strip.
 void Engine::AccumulateWithRejection() {
     const int N = m_job.channels;
     const bool refFromOverall = !m_job.IsGrey() && m_channel == m_overall;
     const int W = m_out->Header().width, H = m_out->Header().height;
+    CombineOptions options = m_job.combine;
+    options.sum = !m_job.average;
+    const bool needLevels =
+        options.normalisation != FrameNormalisation::None || options.weighting != FrameWeighting::None;
     auto enabledCount = [&](int l) {
         return std::count_if(m_job.lists[l].entries.begin(), m_job.lists[l].entries.end(),
                              [](const CompositeEntry& e) { return e.enabled; });
     };
     const int channels = m_job.IsGrey() ? 1 : N;
     for (int j = refFromOverall ? 0 : m_channel; j < channels; ++j) {
-        std::vector<Source> sources;
+        std::vector<StripSource> sources;
         const auto& own = m_job.lists[j].entries;
         for (std::size_t i = j == m_channel ? m_refEntry + 1 : 0; i < own.size(); ++i)
             if (own[i].enabled) sources.push_back({&own[i], j});
@@ -252,42 +335,86 @@ void Engine::AccumulateWithRejection() {
         if (!m_job.IsGrey()) {
             const auto& all = m_job.lists[m_overall].entries;
             for (std::size_t i = 0; i < all.size(); ++i)
-                if (all[i].enabled && !(refFromOverall && int(i) == m_refEntry)) sources.push_back({&all[i], m_overall});
+                if (all[i].enabled && !(refFromOverall && int(i) == m_refEntry))
+                    sources.push_back({&all[i], m_overall});
             count += std::uint64_t(enabledCount(m_overall));
         }
         if (sources.empty()) continue;
         const int strips = RejectionStripCount(count, W, H, m_job.memoryMB);
+        auto stripFirst = [&](int strip) { return int(std::int64_t(strip) * H / strips); };
+        int maxRows = 0;
+        for (int strip = 0; strip < strips; ++strip) maxRows = std::max(maxRows, stripFirst(strip + 1) - stripFirst(strip));
         // The overall list's factors are counted in its first channel pass only.
         const bool firstPass = j == (refFromOverall ? 0 : m_channel);
+        FrameLevels ownLevels;
+        if (needLevels) ownLevels = MeasureFrame(*m_out, j);
+        std::unique_ptr<FrameCache> cache;
+        if (strips > 1) cache = std::make_unique<FrameCache>();
+        CPicture band;
+
         for (int strip = 0; strip < strips; ++strip) {
-            const int r0 = int(std::int64_t(strip) * H / strips);
-            const int r1 = strip + 1 == strips ? H : int(std::int64_t(strip + 1) * H / strips);
-            std::vector<std::unique_ptr<CPicture>> partials;
-            for (const Source& s : sources) {
-                OpenedPicture image;
-                if (!OpenEntry(*s.entry, image)) continue;
-                // Files are read again for every strip; an open picture was corrected in place once.
-                if (strip == 0 || image.fromFile()) Correct(image, s.list);
-                auto partial = std::make_unique<CPicture>();
-                if (partial->Create(std::uint16_t(W), std::uint16_t(r1 - r0), BW_IMAGE, false) == 0 ||
-                    partial->AllocateLayers(true) != PR_OK || partial->AllocateWeightPlanes(0, 0) != PR_OK)
-                    continue;
-                RefPoint A[4], B[4];
-                for (int k = 0; k < 4; ++k) {
-                    A[k] = s.entry->Point(k);
-                    B[k] = {m_B[k].x, m_B[k].y - float(r0)};
-                }
+            const int r0 = stripFirst(strip), r1 = stripFirst(strip + 1);
+            ReadAhead ahead(sources, strip > 0);
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                StripSource& s = sources[i];
+                if (strip > 0 && !s.usable) continue;
+                if (!s.partial && !MakePartial(s, W, maxRows)) continue;
+                ClearPartial(*s.partial);
+                RefPoint A[4];
+                for (int k = 0; k < 4; ++k) A[k] = s.entry->Point(k);
                 const auto f = Factors(*s.entry);
-                if (AlignAndAdd(*partial, *image.picture, A, B, m_n, f.data(), 0, m_f, std::uint16_t(j), true,
-                                nullptr) != 0)
+                AddRegion region;
+                region.firstRow = r0;
+                // Later strips take their rows from the cache where they can.
+                if (strip > 0 && s.cached >= 0) {
+                    int first, last;
+                    if (!SourceRowsNeeded(A, m_B.data(), m_n, m_f, W, r0, r1 - r0, s.width, s.height, &first,
+                                          &last))
+                        continue;
+                    if (!cache->ReadRows(s.cached, first, last - first + 1, band)) {
+                        s.usable = false;
+                        continue;
+                    }
+                    region.sourceFirstRow = first;
+                    region.sourceHeight = s.height;
+                    region.sourceRows = last - first + 1;
+                    AlignAndAddRegion(*s.partial, band, A, m_B.data(), m_n, &f[s.layer], 0, m_f, 0, true, region);
                     continue;
-                if (strip == 0 && (s.list != m_overall || firstPass || m_job.IsGrey())) CountFactors(*s.entry, s.list);
-                partials.push_back(std::move(partial));
+                }
+                OpenedPicture image = ahead.Take(i, [&](const CompositeEntry& e, OpenedPicture& out) {
+                    return OpenEntry(e, out);
+                });
+                if (!image.picture) continue;
+                // An open picture is corrected in place once; a file every time it is read.
+                if (strip == 0 || image.fromFile()) Correct(image, s.list);
+                const PictureHeader& ph = image.picture->Header();
+                if (AlignAndAddRegion(*s.partial, *image.picture, A, m_B.data(), m_n, f.data(), 0, m_f,
+                                      std::uint16_t(j), true, region) != 0)
+                    continue;
+                if (strip > 0) continue;
+                s.usable = true;
+                s.layer = j < ph.layerCount ? j : 0;
+                s.width = ph.width;
+                s.height = ph.height;
+                if (needLevels) s.levels = MeasureFrame(*image.picture, s.layer, f[s.layer]);
+                if (cache && image.fromFile()) s.cached = cache->Put(*image.picture, s.layer);
+                if (s.list != m_overall || firstPass || m_job.IsGrey()) CountFactors(*s.entry, s.list);
             }
-            if (partials.empty()) continue;
-            std::vector<CPicture*> pointers;
-            for (auto& p : partials) pointers.push_back(p.get());
-            MergeWithRejection(*m_out, pointers.data(), int(pointers.size()), r0, m_job.average, std::uint16_t(j));
+            std::vector<CombineInput> inputs{{m_out.get(), j, 0}};
+            std::vector<FrameLevels> levels{ownLevels};
+            for (StripSource& s : sources)
+                if (s.usable) {
+                    inputs.push_back({s.partial.get(), 0, r0});
+                    levels.push_back(s.levels);
+                }
+            if (inputs.size() == 1) continue;
+            if (needLevels) {
+                // Without the reference in this channel the first exposure sets the level.
+                if (j != m_channel) levels[0] = levels[1];
+                ApplyFrameLevels(inputs, levels, options);
+            }
+            ProgressScope progress("Bilder Zusammenführen", r1 - r0, 10, 70, 0);
+            CombineStrip(*m_out, j, r0, r1, inputs, options);
         }
     }
 }
@@ -390,7 +517,7 @@ std::unique_ptr<CPicture> Engine::Run() {
         m_reporter.Message(composite_messages::kNoWeights);
         return nullptr;
     }
-    if (m_job.removeArtefacts) AccumulateWithRejection();
+    if (m_job.CombinesStripWise()) AccumulateWithRejection();
     else Accumulate();
 
     m_darks.clear();

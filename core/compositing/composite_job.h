@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/compositing/align_add.h"
+#include "core/compositing/frame_combiner.h"
 #include "core/compositing/ref_search.h"
 #include "core/image/picture.h"
 
@@ -71,7 +72,12 @@ struct CompositeJob {
     bool removeBorders = true;
     float redRatio = 1.0f, greenRatio = 1.0f, blueRatio = 1.0f;
     std::int32_t memoryMB = 64;  // limit of the artefact rejection's strip buffers
+    // How the strip-wise stack combines exposures. The artefact rejection is
+    // the default; any other method runs the strip-wise stack even without
+    // removeArtefacts.
+    CombineOptions combine;
 
+    bool CombinesStripWise() const { return removeArtefacts || combine.method != CombineMethod::Rejection; }
     bool IsGrey() const { return type == BW_IMAGE; }
     int OverallList() const { return IsGrey() ? 0 : channels; }
     // Factor columns of list i: the channel count for the overall list of a

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/compositing/frame_combiner.h"
 #include "core/display/progress.h"
-#include "core/processing/row_parallel.h"
 
 float RejectionThreshold(int k) {
     static const float kTable[7] = {99.0f, 99.0f, 99.0f, 1.9f, 2.3f, 2.8f, 3.2f};
@@ -15,28 +15,51 @@ float RejectionThreshold(int k) {
 
 Sample CombineSamples(const Sample* v, int k, float threshold, bool average) {
     if (k <= 0) return 0;
-    // Distances fit a small stack buffer for the usual handful of exposures.
-    float small[64];
-    std::vector<float> large;
-    float* d = small;
+    // d_i = Σ_j |v_i − v_j| from the sorted samples and their prefix sums:
+    // for the i-th smallest s_i, d = s_i·i − (s_0 + … + s_{i−1}) + (s_{i+1} + … ) − s_i·(k − 1 − i).
+    // Integer sums are exact; the distances below 2^24 (up to 256 samples of
+    // 16 bits) equal the single-precision sums term by term.
+    Sample small[64];
+    std::vector<Sample> large;
+    Sample* s = small;
     if (k > 64) {
         large.resize(k);
-        d = large.data();
+        s = large.data();
     }
+    std::copy_n(v, k, s);
+    if (k <= 24) {
+        for (int i = 1; i < k; ++i) {
+            const Sample x = s[i];
+            int j = i;
+            for (; j > 0 && s[j - 1] > x; --j) s[j] = s[j - 1];
+            s[j] = x;
+        }
+    } else {
+        std::sort(s, s + k);
+    }
+    std::int64_t total = 0;
+    for (int i = 0; i < k; ++i) total += s[i];
+    // The smallest distance first: the threshold is relative to it.
     float m = 1e6f;
+    std::int64_t below = 0;
     for (int i = 0; i < k; ++i) {
-        float sum = 0.0f;
-        for (int j = 0; j < k; ++j) sum += float(std::abs(int(v[i]) - int(v[j])));
-        d[i] = sum;
-        if (sum < m) m = sum;
+        const std::int64_t x = s[i];
+        const std::int64_t d = x * i - below + (total - below - x) - x * (k - 1 - i);
+        m = std::min(m, float(d));
+        below += x;
     }
     if (m == 0.0f) m = 1.0f;
     std::int64_t S = 0, K = 0;
-    for (int i = 0; i < k; ++i)
-        if (d[i] / m < threshold) {
-            S += v[i];
+    below = 0;
+    for (int i = 0; i < k; ++i) {
+        const std::int64_t x = s[i];
+        const std::int64_t d = x * i - below + (total - below - x) - x * (k - 1 - i);
+        below += x;
+        if (float(d) / m < threshold) {
+            S += x;
             ++K;
         }
+    }
     if (K == 0) return 0;
     std::int64_t R = average ? (S * 128) / K : (S * 128 * k) / K;
     R = R < 1 ? R - 64 : R + 64;
@@ -52,26 +75,16 @@ void MergeWithRejection(CPicture& acc, CPicture* const* partials, int m, int fir
     const int last = std::min<int>(firstRow + rows, a.height);
     const int first = std::max(0, firstRow);
 
+    CombineOptions options;
+    options.sum = !average;
     ProgressScope progress("Bilder Zusammenführen", std::max(0, last - first) * L, 10, 70, 0);
     for (int l = 0; l < L; ++l) {
         const int target = layer != 0 && layer < a.layerCount ? layer : l;
-        velorium::ForEachRow(first, last, [&](int y) {
-            thread_local std::vector<Sample> samples;
-            samples.resize(std::size_t(m) + 1);
-            Sample* outRow = a.layers[target][y];
-            std::uint8_t* weightRow = a.weightPlanes[target][y];
-            for (int x = 0; x < a.width; ++x) {
-                int k = 0;
-                if (weightRow[x] != 0) samples[k++] = outRow[x];
-                for (int i = 0; i < m; ++i) {
-                    const PictureHeader& p = partials[i]->Header();
-                    if (!p.weightPlanes || l >= p.layerCount || x >= p.width || y - firstRow >= p.height) continue;
-                    if (p.weightPlanes[l][y - firstRow][x] != 0) samples[k++] = p.layers[l][y - firstRow][x];
-                }
-                outRow[x] = CombineSamples(samples.data(), k, RejectionThreshold(k), average);
-                weightRow[x] = std::uint8_t(std::min(k, 255));
-            }
-        });
+        // The accumulator's own sample counts where its weight is not 0.
+        std::vector<CombineInput> inputs{{&acc, target, 0}};
+        for (int i = 0; i < m; ++i)
+            if (partials[i]->Header().weightPlanes) inputs.push_back({partials[i], l, firstRow});
+        CombineStrip(acc, target, first, last, inputs, options);
     }
     acc.InvalidateHistogram();
 }

@@ -4,7 +4,7 @@
 // others (satellite trails, hot pixels, cosmic-ray hits).
 //
 // CombineSamples(v, k, T, average):
-//   d_i = Σ_j |v_i − v_j| (single precision); m = the smallest d_i (at most
+//   d_i = Σ_j |v_i − v_j| (exact, from the sorted samples: O(k log k)); m = the smallest d_i (at most
 //   1e6; 0 becomes 1); keep the samples with d_i / m < T; S = their sum, K
 //   their count (none kept: 0). Fixed point with 7 fraction bits:
 //   R = S·128 / K (average) or S·128·k / K (a sum scaled to all k exposures);

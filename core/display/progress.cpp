@@ -6,7 +6,11 @@
 namespace {
 ProgressSink* g_sink = nullptr;
 ProgressState g_state;
+thread_local bool t_quiet = false;
 }  // namespace
+
+QuietProgressScope::QuietProgressScope() : m_previous(t_quiet) { t_quiet = true; }
+QuietProgressScope::~QuietProgressScope() { t_quiet = m_previous; }
 
 ProgressSink* SetProgressSink(ProgressSink* sink) {
     ProgressSink* old = g_sink;
@@ -22,6 +26,7 @@ std::string FormatProgressLabel(const std::string& text, int percent) {
 }
 
 void BeginProgress(const std::string& text, int total, int minStep, int barSize, int pane) {
+    if (t_quiet) return;
     EndProgress();
     total = std::max(total, 30);
     int interval = std::max(total / 100, minStep);
@@ -37,7 +42,7 @@ void BeginProgress(const std::string& text, int total, int minStep, int barSize,
 }
 
 void StepProgress() {
-    if (!g_state.running) return;
+    if (t_quiet || !g_state.running) return;
     ++g_state.count;
     if (g_state.count % g_state.interval == 0) {
         g_state.label = FormatProgressLabel(
@@ -47,7 +52,7 @@ void StepProgress() {
 }
 
 void EndProgress() {
-    if (!g_state.running) return;
+    if (t_quiet || !g_state.running) return;
     g_state = ProgressState{};
     if (g_sink) g_sink->End();
 }

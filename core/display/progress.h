@@ -42,6 +42,19 @@ struct ProgressState {
 };
 const ProgressState& CurrentProgress();
 
+// While one lives, reports begun on its thread go nowhere: background work
+// (reading the next file ahead) must not move the bar of the thread that owns it.
+class QuietProgressScope {
+public:
+    QuietProgressScope();
+    ~QuietProgressScope();
+    QuietProgressScope(const QuietProgressScope&) = delete;
+    QuietProgressScope& operator=(const QuietProgressScope&) = delete;
+
+private:
+    bool m_previous;
+};
+
 // Begins a report and ends it when the scope is left, on every path.
 class ProgressScope {
 public:

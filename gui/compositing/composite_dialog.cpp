@@ -21,6 +21,7 @@
 
 #include "core/settings/app_settings.h"
 #include "gui/app/main_frame.h"
+#include "gui/compositing/combine_options_box.h"
 #include "gui/app/velorium_app.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/formats/doc_manager_ex.h"
@@ -103,6 +104,7 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
     m_artefacts = new QCheckBox("Artefakte entfernen", this);
     m_borders = new QCheckBox("Ränder automatisch entfernen", this);
     m_darkFlat = new QPushButton("Dunkel- und Flatfieldkorrektur: Aus", this);
+    m_combine = new CCombineOptionsBox(this);
 
     auto button = [this](const QString& text, void (CCompositeDlg::*slot)()) {
         auto* b = new QPushButton(text, this);
@@ -174,6 +176,7 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
     layout->addWidget(m_grid, 1);
     layout->addLayout(fileButtons);
     layout->addLayout(options);
+    layout->addWidget(m_combine);
     layout->addLayout(darkFlatRow);
     layout->addLayout(bottom);
 }
@@ -209,6 +212,7 @@ void CCompositeDlg::Prepare(ImageType type, std::uint16_t userLayers) {
     m_average->setChecked(m_job.average);
     m_artefacts->setChecked(m_job.removeArtefacts);
     m_borders->setChecked(m_job.removeBorders);
+    m_combine->Load(m_job.combine);
     ShowGrid();
     m_ok->setFocus();
 }
@@ -514,6 +518,7 @@ void CCompositeDlg::accept() {
         return;
     for (int k = 0; k < 3; ++k)
         if (!CheckDoubleRange(m_ratio[k], 0.001, 1000.0, &ratio[k])) return;
+    if (!m_combine->Store(m_job.combine)) return;
     m_job.referencePoints = count;
     m_job.sizeFactor = float(size);
     m_setAllValue = float(setAll);

@@ -10,6 +10,7 @@
 
 #include "core/compositing/composite_job.h"
 
+class CCombineOptionsBox;
 class CMainFrame;
 class CWinVeloriumView;
 class QCheckBox;
@@ -77,6 +78,7 @@ public:
     QCheckBox* ArtefactsBox() const { return m_artefacts; }
     QCheckBox* BordersBox() const { return m_borders; }
     QPushButton* DarkFlatButton() const { return m_darkFlat; }
+    CCombineOptionsBox* CombineBox() const { return m_combine; }
     QPushButton* Button(const QString& text) const;
 
 private:
@@ -115,6 +117,7 @@ private:
     QCheckBox* m_artefacts;
     QCheckBox* m_borders;
     QPushButton* m_darkFlat;
+    CCombineOptionsBox* m_combine;
     QPushButton* m_ok;
     QSet<const QObject*> m_watched;  // documents whose closing removes their entries
 };

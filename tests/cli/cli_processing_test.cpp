@@ -1,6 +1,8 @@
 // Black-box tests of the processing commands of veloriumxp-cli.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/formats/format_dispatch.h"
 #include "core/formats/fits_writer.h"
 #include "core/processing/filter_masks.h"
@@ -95,6 +97,43 @@ TEST(CliProcessing, CalibrateRepairAndConversions) {
     auto grey = Load(out);
     EXPECT_EQ(grey->Header().type, BW_IMAGE);
     EXPECT_EQ(proctest::At(*grey, 0, 2, 2), 1002 + 2002);
+}
+
+// A series into a folder gives every exposure exactly what a single
+// calibrate gives it; a bad input is named and the others are still written.
+TEST(CliProcessing, CalibrateSeriesMatchesSingleCalibrations) {
+    testsupport::TempDir dir;
+    auto dark = proctest::MakePicture(40, 30, BW_IMAGE, false, [](int, int x, int y) { return (x * 7 + y) % 90; });
+    auto flat = proctest::MakePicture(40, 30, BW_IMAGE, false, [](int, int x, int y) { return 9000 + 40 * x - 25 * y; });
+    const std::string d = Save(dir, *dark, "dark.fts"), f = Save(dir, *flat, "flat.fts");
+    std::vector<std::string> inputs;
+    for (int k = 0; k < 5; ++k) {
+        auto light = proctest::MakePicture(40, 30, k == 2 ? RGB_IMAGE : BW_IMAGE, false,
+                                           [k](int l, int x, int y) { return 1200 + 100 * k + 13 * x + 3 * y + l; });
+        inputs.push_back(Save(dir, *light, "light" + std::to_string(k) + (k == 4 ? ".fit" : ".fts")));
+    }
+    const std::string broken = (dir / "broken.fts").string();
+    std::ofstream(broken) << "SIMPLE  = T";
+    const std::string options = " --dark " + ShellQuote(d) + " --flat " + ShellQuote(f) + " --add 7";
+    std::string all;
+    for (const auto& in : inputs) all += " " + ShellQuote(in);
+    const std::string outDir = (dir / "out").string();
+    const CommandResult r =
+        RunCommand(Cli("calibrate --out-dir " + ShellQuote(outDir) + options + all + " " + ShellQuote(broken)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("broken.fts: "), std::string::npos) << r.output;
+    for (const auto& in : inputs) {
+        const std::string single = (dir / "single.fts").string();
+        ASSERT_EQ(RunCommand(Cli("calibrate " + ShellQuote(in) + " " + ShellQuote(single) + options)).status, 0);
+        const std::string series = (std::filesystem::path(outDir) / std::filesystem::path(in).filename()).string();
+        EXPECT_EQ(proctest::Differences(*Load(series), *Load(single)), 0) << in;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(outDir) / "broken.fts"));
+    // Writing into the inputs' own folder would overwrite them: refused before anything is done.
+    const CommandResult same = RunCommand(Cli("calibrate --out-dir " + ShellQuote(dir.path().string()) + all));
+    EXPECT_EQ(same.status, 1);
+    EXPECT_NE(same.output.find("Eingabedatei"), std::string::npos) << same.output;
+    EXPECT_EQ(RunCommand(Cli("calibrate --out-dir " + ShellQuote(outDir))).status, 2);
 }
 
 TEST(CliProcessing, UsageErrorsExitWithTwo) {

@@ -56,22 +56,38 @@ TEST(CliStack, JobFileRunsTheSameCompositeAsTheEngine) {
         e.y = {float(int(a.y)), float(int(b.y) - 1), 0, 0};
         job.lists[0].entries.push_back(e);
     }
-    WriteText(dir / "job.json", "{\"type\": \"BW_IMAGE\", \"referencePoints\": 2, \"average\": true,\n"
-                                " \"removeArtefacts\": true, \"lists\": [{\"entries\": [" + entries + "]}],\n"
-                                " \"refine\": {\"search\": [6, 6, 6, 6]}}\n");
-    const std::string out = (dir / "out.fts").string();
-    const CommandResult r = RunCommand(Cli("stack " + ShellQuote((dir / "job.json").string()) + " " + ShellQuote(out)));
-    ASSERT_EQ(r.status, 0) << r.output;
-
     RefSearchSet search;
     for (auto& p : search) p.search = 6;
     RefineJob(job, search);
-    Quiet quiet;
-    auto expect = RunComposite(job, quiet);
-    ASSERT_TRUE(expect);
-    auto got = Load(out);
-    EXPECT_EQ(proctest::Differences(*got, *expect), 0);
-    EXPECT_LT(got->Header().width, 120);  // borders removed (the default)
+    // The default artefact rejection, and a further combine mode with its options.
+    CombineOptions winsor;
+    winsor.method = CombineMethod::Winsor;
+    winsor.kappaLow = 2.5f;
+    winsor.iterations = 4;
+    winsor.normalisation = FrameNormalisation::Additive;
+    winsor.weighting = FrameWeighting::Noise;
+    const std::pair<std::string, CombineOptions> variants[] = {
+        {"", CombineOptions{}},
+        {",\n \"combine\": {\"method\": \"winsor\", \"kappa\": [2.5, 3], \"iterations\": 4, \"normalize\": \"add\", "
+         "\"weights\": \"noise\"}",
+         winsor}};
+    for (const auto& [combine, options] : variants) {
+        WriteText(dir / "job.json", "{\"type\": \"BW_IMAGE\", \"referencePoints\": 2, \"average\": true,\n"
+                                    " \"removeArtefacts\": true, \"lists\": [{\"entries\": [" + entries + "]}],\n"
+                                    " \"refine\": {\"search\": [6, 6, 6, 6]}" + combine + "}\n");
+        const std::string out = (dir / "out.fts").string();
+        const CommandResult r =
+            RunCommand(Cli("stack " + ShellQuote((dir / "job.json").string()) + " " + ShellQuote(out)));
+        ASSERT_EQ(r.status, 0) << r.output;
+
+        job.combine = options;
+        Quiet quiet;
+        auto expect = RunComposite(job, quiet);
+        ASSERT_TRUE(expect);
+        auto got = Load(out);
+        EXPECT_EQ(proctest::Differences(*got, *expect), 0) << combine;
+        EXPECT_LT(got->Header().width, 120);  // borders removed (the default)
+    }
 }
 
 TEST(CliStack, FailuresAndJobErrors) {
@@ -102,6 +118,10 @@ TEST(CliStack, FailuresAndJobErrors) {
          "Auftrag.lists[0].entries[0].file: leerer Dateiname"},
         {"{\"referencePoints\": 2.5}", "Auftrag.referencePoints: muss eine ganze Zahl sein"},
         {"{\"type\": \"USERDEFINED_IMAGE\"}", "Auftrag: \"layers\" ist für USERDEFINED_IMAGE nötig"},
+        {"{\"combine\": {\"method\": \"average\"}}",
+         "Auftrag.combine.method: unbekannter Wert \"average\" (rejection, mean, median, sigma, winsor)"},
+        {"{\"combine\": {\"kappa\": [3]}}", "Auftrag.combine.kappa: braucht zwei Werte [unten, oben]"},
+        {"{\"combine\": {\"normalize\": \"mult\", \"scale\": 2}}", "Auftrag.combine: unbekannter Schlüssel \"scale\""},
     };
     for (const Bad& b : bad) {
         r = run(b.json);

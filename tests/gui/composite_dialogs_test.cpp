@@ -17,6 +17,7 @@
 #include "core/formats/fits_writer.h"
 #include "core/settings/app_settings.h"
 #include "gui/compositing/composite_commands.h"
+#include "gui/compositing/combine_options_box.h"
 #include "gui/compositing/composite_dialog.h"
 #include "gui/compositing/lrgb_bias_dialog.h"
 #include "gui/compositing/overlay_props_dialog.h"
@@ -94,6 +95,7 @@ private slots:
     void UserTypeAsksLayerCountAndNames();
     void DarkFlatSlotsPerList();
     void ReferencePointDialogFollowsClosedWindows();
+    void CombineBoxChoosesTheMethod();
 };
 
 void CompositeDialogsTest::DialogFillsJobAndSettings() {
@@ -511,6 +513,49 @@ void CompositeDialogsTest::ReferencePointDialogFollowsClosedWindows() {
     QTRY_VERIFY(back);
     QVERIFY(!ref->IsRunning());
     QCOMPARE(dlg->EntryCount(0), 1);  // the closed window's entry has left the list
+}
+
+// The combine box fills the job's combine options; kappa is checked only
+// where it is used, and an out-of-range kappa keeps the dialog open.
+void CompositeDialogsTest::CombineBoxChoosesTheMethod() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    CCombineOptionsBox* box = dlg->CombineBox();
+    QCOMPARE(box->MethodBox()->currentIndex(), 0);  // the program's own rule by default
+    QVERIFY(!box->KappaLowEdit()->isEnabled());
+    QVERIFY(!box->NormalisationBox()->isEnabled());
+
+    box->MethodBox()->setCurrentIndex(int(CombineMethod::Winsor));
+    QVERIFY(box->KappaLowEdit()->isEnabled());
+    box->KappaLowEdit()->setText("0");
+    QString message;
+    OnNextModal([dlg, box, &message](QWidget*) {
+        OnNextModal(Press(QMessageBox::Ok), &message);  // the range message
+        ClickStart(dlg);
+        box->KappaLowEdit()->setText("2.5");
+        ClickStart(dlg);
+    });
+    box->KappaHighEdit()->setText("3.5");
+    box->IterationsEdit()->setText("4");
+    box->NormalisationBox()->setCurrentIndex(int(FrameNormalisation::Additive));
+    box->WeightingBox()->setCurrentIndex(int(FrameWeighting::Noise));
+    QCOMPARE(dlg->exec(), int(QDialog::Accepted));
+    QVERIFY2(message.contains("0.1"), qPrintable(message));
+    const CombineOptions& c = dlg->Job().combine;
+    QCOMPARE(int(c.method), int(CombineMethod::Winsor));
+    QCOMPARE(c.kappaLow, 2.5f);
+    QCOMPARE(c.kappaHigh, 3.5f);
+    QCOMPARE(c.iterations, 4);
+    QCOMPARE(int(c.normalisation), int(FrameNormalisation::Additive));
+    QCOMPARE(int(c.weighting), int(FrameWeighting::Noise));
+    QVERIFY(dlg->Job().CombinesStripWise());
+
+    // Shown again as chosen.
+    dlg->Prepare(BW_IMAGE, 0);
+    QCOMPARE(box->MethodBox()->currentIndex(), int(CombineMethod::Winsor));
+    QCOMPARE(box->KappaHighEdit()->text(), QString("3.50"));
 }
 
 QTEST_MAIN(CompositeDialogsTest)

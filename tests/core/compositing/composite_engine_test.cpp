@@ -1,6 +1,8 @@
 // The composite builder end to end on synthetic star fields.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 
 #include "core/compositing/composite_engine.h"
@@ -163,6 +165,77 @@ TEST(CompositeEngine, ArtefactRejectionRemovesASatelliteTrail) {
     }
     EXPECT_GT(visible, 190);
     EXPECT_GT(removed, 190);
+}
+
+// A strip-wise stack must not depend on how much memory it may use (that
+// sets the strip count, and with it whether exposures come back from the
+// scratch cache) nor on the thread count. Rotated frames and fractional
+// reference points put every strip's positions off the integer grid; the
+// frames are files with a dark, so every strip reads corrected exposures.
+TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
+    const float deg = 3.1415927f / 180.0f;
+    std::vector<Motion> motions;
+    for (int k = 0; k < 10; ++k)
+        motions.push_back(Motion{0.37f * float(k), -0.61f * float(k), 0.4f * deg * float(k), 1.0f, 150, 120});
+    Frames frames = MakeFrames(motions, 15.0f, 300, 240);
+    testsupport::TempDir dir;
+    auto dark = proctest::MakePicture(300, 240, BW_IMAGE, false, [](int, int x, int y) { return (x + 2 * y) % 50; });
+    const std::string darkPath = (dir / "dark.fts").string();
+    SaveFitsFile(darkPath, *dark, dark->StoredParams());
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < frames.pictures.size(); ++k) {
+        paths.push_back((dir / ("f" + std::to_string(k) + ".fts")).string());
+        SaveFitsFile(paths.back(), *frames.pictures[k], frames.pictures[k]->StoredParams());
+    }
+    CombineOptions winsor;
+    winsor.method = CombineMethod::Winsor;
+    winsor.normalisation = FrameNormalisation::Additive;
+    winsor.weighting = FrameWeighting::Noise;
+    CombineOptions median;
+    median.method = CombineMethod::Median;
+    const std::pair<int, CombineOptions> cases[] = {
+        {1, CombineOptions{}}, {2, CombineOptions{}}, {4, CombineOptions{}}, {2, winsor}, {3, median}};
+    EXPECT_EQ(RejectionStripCount(10, 300, 240, 1), 3);
+    EXPECT_EQ(RejectionStripCount(10, 300, 240, 2), 2);
+    for (const auto& [n, combine] : cases) {
+        auto run = [&](int memoryMB, int threads) {
+            CompositeJob job = GreyJob(n);
+            job.removeArtefacts = true;
+            job.combine = combine;
+            job.memoryMB = memoryMB;
+            job.lists[0].darkFlat.useDark = true;
+            job.lists[0].darkFlat.darkPath = darkPath;
+            AddEntries(job, frames, n, 0, 0.23f);
+            for (std::size_t k = 0; k < paths.size(); ++k) {
+                job.lists[0].entries[k].picture = nullptr;
+                job.lists[0].entries[k].file = paths[k];
+            }
+            Recorder rec;
+            omp_set_num_threads(threads);
+            auto out = RunComposite(job, rec);
+            omp_set_num_threads(omp_get_num_procs());
+            EXPECT_TRUE(rec.messages.empty());
+            return out;
+        };
+        auto whole = run(2048, 2);
+        ASSERT_TRUE(whole);
+        for (auto [memoryMB, threads] : {std::pair{1, 1}, {1, 3}, {2, 2}}) {
+            auto other = run(memoryMB, threads);
+            ASSERT_TRUE(other);
+            EXPECT_EQ(proctest::Differences(*whole, *other), 0)
+                << n << " points, method " << int(combine.method) << ", " << memoryMB << " MB, " << threads
+                << " threads";
+        }
+        // Without a scratch folder (no cache) every strip reads its exposures again.
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string saved = tmp ? tmp : "";
+        setenv("TMPDIR", "/nonexistent/velorium", 1);
+        auto reread = run(1, 2);
+        if (tmp) setenv("TMPDIR", saved.c_str(), 1);
+        else unsetenv("TMPDIR");
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(proctest::Differences(*whole, *reread), 0) << n << " points, without a cache";
+    }
 }
 
 TEST(CompositeEngine, SizeFactorTwoScalesAboutTheReferenceStar) {

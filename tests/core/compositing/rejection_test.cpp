@@ -42,6 +42,46 @@ TEST(Rejection, CombineSamplesExamples) {
     EXPECT_EQ(CombineSamples(big, 0, 1.9f, false), 0);
 }
 
+// The rule as written: pairwise distances summed in single precision.
+Sample PairwiseReference(const std::vector<Sample>& v, float threshold, bool average) {
+    const int k = int(v.size());
+    if (k == 0) return 0;
+    std::vector<float> d(k);
+    float m = 1e6f;
+    for (int i = 0; i < k; ++i) {
+        float sum = 0.0f;
+        for (int j = 0; j < k; ++j) sum += float(std::abs(int(v[i]) - int(v[j])));
+        d[i] = sum;
+        m = std::min(m, sum);
+    }
+    if (m == 0.0f) m = 1.0f;
+    std::int64_t S = 0, K = 0;
+    for (int i = 0; i < k; ++i)
+        if (d[i] / m < threshold) S += v[i], ++K;
+    if (K == 0) return 0;
+    std::int64_t R = average ? (S * 128) / K : (S * 128 * k) / K;
+    R = R < 1 ? R - 64 : R + 64;
+    return Sample(std::clamp<std::int64_t>(R / 128, -32768, 32767));
+}
+
+TEST(Rejection, SortedDistancesMatchThePairwiseRule) {
+    std::mt19937 rng(5);
+    std::normal_distribution<float> sky(1000.0f, 30.0f);
+    std::uniform_int_distribution<int> any(-32768, 32767), pick(0, 9);
+    for (int k : {1, 2, 3, 5, 7, 20, 24, 25, 64, 65, 200, 256})
+        for (int round = 0; round < 40; ++round) {
+            std::vector<Sample> v(k);
+            // Sky with outliers, the full 16-bit range, or many ties.
+            for (Sample& x : v)
+                x = round % 3 == 0 ? Sample(any(rng)) : round % 3 == 1 ? Sample(pick(rng)) : Sample(sky(rng));
+            if (round % 3 == 2) v[round % k] = 30000;
+            for (bool average : {true, false})
+                ASSERT_EQ(CombineSamples(v.data(), k, RejectionThreshold(k), average),
+                          PairwiseReference(v, RejectionThreshold(k), average))
+                    << k << " samples, round " << round;
+        }
+}
+
 // A strip accumulator holding one exposure (weight 1) of `value` with a bright column.
 std::unique_ptr<CPicture> Partial(int w, int h, int value, int trailColumn) {
     auto p = proctest::MakePicture(w, h, BW_IMAGE, false,

@@ -1,0 +1,69 @@
+#pragma once
+// Whole-process measurements for the benchmarks that compare us with other
+// programs: each run happens in a child process, so that its wall time and
+// peak resident memory (the counter peak_MB) are its own. Our rows fork and
+// call the core; a peer's rows exec its command line with output discarded.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace benchchild {
+
+struct ChildRun {
+    double seconds = -1;
+    double peakMB = 0;
+};
+
+// Runs `body` (returning the exit status) in a child process.
+template <class Fn>
+ChildRun InChild(Fn&& body) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    ChildRun r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peakMB = double(usage.ru_maxrss) / 1024.0;
+    return r;
+}
+
+// Runs a command line (argv[0] looked up on PATH), stdout and stderr discarded.
+inline ChildRun Exec(const std::vector<std::string>& argv) {
+    return InChild([&] {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        return 127;
+    });
+}
+
+inline bool Installed(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Manual time and peak memory of one run; a failed run marks the row.
+inline void Report(benchmark::State& state, const ChildRun& r) {
+    if (r.seconds < 0) {
+        state.SkipWithError("run failed");
+        return;
+    }
+    state.SetIterationTime(r.seconds);
+    state.counters["peak_MB"] = r.peakMB;
+}
+
+}  // namespace benchchild

@@ -1,0 +1,39 @@
+#pragma once
+// Frames kept outside memory while a stack runs strip by strip: each
+// exposure is decoded and corrected once, one layer of it goes into a scratch
+// file, and every strip reads back only the rows it needs. The file lives in
+// the temporary folder (TMPDIR) and has no name: nothing is left behind, not
+// even after a crash.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/image/picture.h"
+
+class FrameCache {
+public:
+    // IsOpen() tells whether the scratch file exists.
+    FrameCache();
+    ~FrameCache();
+    FrameCache(const FrameCache&) = delete;
+    FrameCache& operator=(const FrameCache&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // Appends layer `layer` of `picture`; returns its index, or −1 when it
+    // could not be written (a full disk).
+    int Put(const CPicture& picture, int layer);
+    // Rows first … first + count − 1 of frame `index` into the top rows of
+    // `band`, a one-layer picture of the frame's width that grows (never
+    // shrinks) to hold them. False on a read error.
+    bool ReadRows(int index, int first, int count, CPicture& band);
+
+private:
+    struct Frame {
+        std::uint64_t offset;
+        int width, height;
+    };
+    int m_fd = -1;
+    std::uint64_t m_end = 0;
+    std::vector<Frame> m_frames;
+};

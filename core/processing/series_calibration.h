@@ -1,0 +1,38 @@
+#pragma once
+// Dark and flat correction of a whole series of exposures with the same
+// masters: the masters are given once (and an automatic flat factor is worked
+// out once where the flat has a single layer), and the pipeline overlaps the
+// work: the next exposure is read on one thread and the previous result
+// written on another while the current one is corrected. Each exposure is
+// corrected by DarkFlatCorrect exactly as a single correction would do it.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/image/picture.h"
+#include "core/processing/dark_flat.h"
+
+struct SeriesCalibration {
+    const CPicture* dark = nullptr;  // used when params.useDark
+    const CPicture* flat = nullptr;  // used when params.useFlat
+    DarkFlatParams params;
+    // Writes one corrected exposure (throws CTextException); runs on a
+    // background thread, one call at a time.
+    std::function<void(const std::string& path, CPicture& picture)> write;
+};
+
+struct SeriesItem {
+    std::string input;
+    std::string output;
+};
+
+// An exposure that could not be read, corrected or written, and why.
+struct SeriesFailure {
+    std::string path;
+    std::string message;
+};
+
+// Corrects every item; the others go on when one fails. Progress
+// "Dunkelstrom/Flatfield" counts exposures.
+std::vector<SeriesFailure> CalibrateSeries(const std::vector<SeriesItem>& items, const SeriesCalibration& calibration);

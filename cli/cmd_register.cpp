@@ -68,13 +68,13 @@ int RunRegister(int argc, char** argv) {
         if (json) {
             out += "{\"file\": " + JsonString(file) + ", \"matched\": " + std::to_string(r.quality.matched) +
                    ", \"rms\": " + NumberText(r.quality.rms) + ", \"fwhm\": " + NumberText(r.quality.fwhm) +
-                   ", \"stars\": " + std::to_string(r.quality.stars) + ", \"transform\": [[" + NumberText(t.a) + ", " +
-                   NumberText(t.b) + ", " + NumberText(t.c) + "], [" + NumberText(t.d) + ", " + NumberText(t.e) + ", " +
-                   NumberText(t.f) + "]]}";
+                   ", \"stars\": " + std::to_string(r.quality.stars) + ", \"transform\": [[" + NumberText(t.a + 0.0) + ", " +
+                   NumberText(t.b + 0.0) + ", " + NumberText(t.c + 0.0) + "], [" + NumberText(t.d + 0.0) + ", " + NumberText(t.e + 0.0) + ", " +
+                   NumberText(t.f + 0.0) + "]]}";
         } else {
             std::printf("%s matched %d rms %.3f fwhm %.2f\n", file.c_str(), r.quality.matched, r.quality.rms,
                         r.quality.fwhm);
-            std::printf("transform %.10g %.10g %.10g %.10g %.10g %.10g\n", t.a, t.b, t.c, t.d, t.e, t.f);
+            std::printf("transform %.10g %.10g %.10g %.10g %.10g %.10g\n", t.a + 0.0, t.b + 0.0, t.c + 0.0, t.d + 0.0, t.e + 0.0, t.f + 0.0);
         }
         std::fflush(stdout);
     }

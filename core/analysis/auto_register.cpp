@@ -26,7 +26,7 @@ std::string Format(const char* format, double a, double b) {
 void RejectByQuality(std::vector<EntryRegistration>& entries, const RegisterOptions& options) {
     std::vector<EntryRegistration*> ok;
     for (auto& e : entries)
-        if (!e.reference && e.result.ok) ok.push_back(&e);
+        if (!e.reference && e.list >= 0 && e.result.ok) ok.push_back(&e);
     if (options.maxFwhm > 0.0f)
         for (EntryRegistration* e : ok)
             if (e->result.quality.fwhm > options.maxFwhm) {
@@ -130,16 +130,22 @@ JobRegistration RegisterJob(CompositeJob& job, const RegisterOptions& given, Com
     }
     out.entries.push_back(refEntry);
 
+    // Overlay images count as list −1.
+    auto entryAt = [&](int list, int index) -> CompositeEntry& {
+        return list < 0 ? job.overlay[index] : job.lists[list].entries[index];
+    };
     std::vector<std::pair<int, int>> todo;
     for (int l = 0; l <= job.OverallList() && l < int(job.lists.size()); ++l)
         for (int i = 0; i < int(job.lists[l].entries.size()); ++i)
             if (job.lists[l].entries[i].enabled && !(l == refList && i == refIndex)) todo.push_back({l, i});
+    for (int i = 0; i < int(job.overlay.size()); ++i)
+        if (job.overlay[i].enabled) todo.push_back({-1, i});
 
     std::vector<std::pair<int, int>> sizes(todo.size());
     {
         ProgressScope progress("Sterne suchen und zuordnen", int(todo.size()));
         for (std::size_t k = 0; k < todo.size(); ++k) {
-            const CompositeEntry& e = job.lists[todo[k].first].entries[todo[k].second];
+            const CompositeEntry& e = entryAt(todo[k].first, todo[k].second);
             EntryRegistration r;
             r.list = todo[k].first;
             r.index = todo[k].second;
@@ -189,7 +195,7 @@ JobRegistration RegisterJob(CompositeJob& job, const RegisterOptions& given, Com
     }
     for (std::size_t k = 1; k < out.entries.size(); ++k) {
         EntryRegistration& r = out.entries[k];
-        CompositeEntry& e = job.lists[r.list].entries[r.index];
+        CompositeEntry& e = entryAt(r.list, r.index);
         if (!r.result.ok || r.rejected) {
             e.enabled = false;
             reporter.Message(EntryMessage(r));

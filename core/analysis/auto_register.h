@@ -8,11 +8,11 @@
 //
 // RegisterJob, for a composite job:
 //  1. the reference image is the one the builder takes (FindCompositeReference);
-//  2. every other enabled entry of the lists (not the overlay images) is
+//  2. every other enabled entry of the lists and of the overlay images is
 //     registered against it, with the model of the job's reference point
 //     count (1 shift, 2 similarity, 3 affine, 4 bilinear);
 //  3. optional rejection of poor exposures: beyond a FWHM limit, or outside
-//     the best X % by FWHM (the reference always stays);
+//     the best X % by FWHM (the reference and overlay images always stay);
 //  4. the same reference stars, well spread and inside every registered
 //     exposure, become the reference entry's points; each registered entry
 //     gets the transform of those points as its own.
@@ -58,7 +58,7 @@ Registration RegisterExposure(const StarField& reference, const CPicture& exposu
 Registration RegisterFields(const StarField& reference, const StarField& exposure, const MatchOptions& options);
 
 struct EntryRegistration {
-    int list = 0;
+    int list = 0;           // −1: an overlay image
     int index = 0;
     std::string name;     // the file, or the open picture's source path
     bool reference = false;

@@ -112,7 +112,6 @@ TEST(RegisterJob, FoundPointsGiveTheTrueStack) {
                 light += std::abs(t - 1000);
                 peak = std::max(peak, std::abs(autoStack->Layer(0)[y][x] - t));
             }
-        // (points 0.25 px off give about 0.025)
         EXPECT_LT(diff / light, 0.006) << n;
         EXPECT_LT(peak, 150) << n;
     }

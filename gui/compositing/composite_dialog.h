@@ -91,6 +91,7 @@ private:
     void OnAddFiles();
     void OnAddViews();
     void OnSetAllReferencePoints();
+    void OnRegisterAutomatically();
     void OnSetAllFactors();
     void OnClearAll();
     void OnDarkFlat();

@@ -75,19 +75,38 @@ BackgroundMap::BackgroundMap(const DetectionPlane& plane, const BackgroundOption
     m_meshLevel.assign(boxes, 0.0f);
     m_meshNoise.assign(boxes, 0.0f);
     std::vector<float> maxima(boxes, -1e30f);
+    auto centres = [&](int count, int size) {
+        std::vector<float> c(count);
+        for (int i = 0; i < count; ++i) {
+            const int a = i * m_box, b = i + 1 == count ? size : a + m_box;
+            c[i] = 0.5f * float(a + b - 1);
+        }
+        return c;
+    };
+    m_centreX = centres(m_nx, m_width);
+    m_centreY = centres(m_ny, m_height);
     const float k = options.clipSigma;
 
 #pragma omp parallel
     {
-        std::vector<float> values;
+        std::vector<float> values, row;
 #pragma omp for schedule(dynamic, 1)
         for (long b = 0; b < long(boxes); ++b) {
             const int i = int(b % m_nx), j = int(b / m_nx);
             const int x0 = i * m_box, x1 = i + 1 == m_nx ? m_width : x0 + m_box;
             const int y0 = j * m_box, y1 = j + 1 == m_ny ? m_height : y0 + m_box;
-            values.resize(std::size_t(x1 - x0) * (y1 - y0));
-            for (int y = y0; y < y1; ++y) plane.Row(y, x0, x1, values.data() + std::size_t(y - y0) * (x1 - x0));
-            maxima[b] = *std::max_element(values.begin(), values.end());
+            // Every other row and column: a quarter of the samples give the
+            // sky's level and spread just as well.
+            row.resize(x1 - x0);
+            values.clear();
+            float top = -1e30f;
+            for (int y = y0; y < y1; ++y) {
+                plane.Row(y, x0, x1, row.data());
+                top = std::max(top, *std::max_element(row.begin(), row.end()));
+                if ((y - y0) % 2) continue;
+                for (int x = 0; x < x1 - x0; x += 2) values.push_back(row[x]);
+            }
+            maxima[b] = top;
             float median, sigma;
             ClippedStatistics(values, values.size(), k, median, sigma);
             m_meshLevel[b] = median;
@@ -107,35 +126,43 @@ BackgroundMap::BackgroundMap(const DetectionPlane& plane, const BackgroundOption
 
 void BackgroundMap::Row(int y, int x0, int x1, float* level, float* noise) const {
     // Between box centres bilinear; beyond the outermost centres the slope of
-    // the last two boxes goes on (a gradient or vignetting reaches the corners).
-    auto centre = [&](int index, int count, int size) {
-        const int a = index * m_box;
-        const int b = index + 1 == count ? size : a + m_box;
-        return 0.5f * float(a + b - 1);
+    // the last two boxes goes on (a gradient or vignetting reaches the
+    // corners). First the mesh rows are blended for this row, then each pixel
+    // blends its two mesh columns.
+    auto segment = [](const std::vector<float>& centres, float v, int& i0) {
+        const int count = int(centres.size());
+        while (i0 > 0 && centres[i0] > v) --i0;
+        while (i0 + 2 < count && centres[i0 + 1] <= v) ++i0;
+        const int i1 = std::min(i0 + 1, count - 1);
+        return i1 == i0 ? 0.0f : (v - centres[i0]) / (centres[i1] - centres[i0]);
     };
-    auto locate = [&](float v, int count, int size, int& i0, int& i1, float& t) {
-        i0 = 0;
-        while (i0 + 2 < count && centre(i0 + 1, count, size) <= v) ++i0;
-        i1 = std::min(i0 + 1, count - 1);
-        t = 0.0f;
-        if (i1 != i0) {
-            const float c0 = centre(i0, count, size), c1 = centre(i1, count, size);
-            t = (v - c0) / (c1 - c0);
+    int j0 = 0;
+    const float ty = segment(m_centreY, float(y), j0);
+    const int j1 = std::min(j0 + 1, m_ny - 1);
+    thread_local std::vector<float> rowLevel, rowNoise;
+    rowLevel.resize(m_nx);
+    rowNoise.resize(m_nx);
+    for (int i = 0; i < m_nx; ++i) {
+        const std::size_t a = std::size_t(j0) * m_nx + i, b = std::size_t(j1) * m_nx + i;
+        rowLevel[i] = m_meshLevel[a] * (1.0f - ty) + m_meshLevel[b] * ty;
+        rowNoise[i] = m_meshNoise[a] * (1.0f - ty) + m_meshNoise[b] * ty;
+    }
+    // Column by column within one pair of mesh columns at a time (the loop
+    // ends each stretch where the next box centre begins).
+    int i0 = 0;
+    segment(m_centreX, float(x0), i0);
+    for (int x = x0; x < x1;) {
+        const int i1 = std::min(i0 + 1, m_nx - 1);
+        const int end = i0 + 2 < m_nx ? std::min(x1, int(std::ceil(m_centreX[i0 + 1]))) : x1;
+        const float c0 = m_centreX[i0], width = i1 == i0 ? 1.0f : m_centreX[i1] - c0;
+        const float l0 = rowLevel[i0], dl = i1 == i0 ? 0.0f : rowLevel[i1] - l0;
+        const float n0 = rowNoise[i0], dn = i1 == i0 ? 0.0f : rowNoise[i1] - n0;
+        for (; x < end; ++x) {
+            const float t = (float(x) - c0) / width;
+            level[x - x0] = l0 + dl * t;
+            noise[x - x0] = std::max(n0 + dn * t, kMinNoise);
         }
-    };
-    int j0, j1;
-    float ty;
-    locate(float(y), m_ny, m_height, j0, j1, ty);
-    for (int x = x0; x < x1; ++x) {
-        int i0, i1;
-        float tx;
-        locate(float(x), m_nx, m_width, i0, i1, tx);
-        auto at = [&](const std::vector<float>& m) {
-            const float a = m[std::size_t(j0) * m_nx + i0], b = m[std::size_t(j0) * m_nx + i1];
-            const float c = m[std::size_t(j1) * m_nx + i0], d = m[std::size_t(j1) * m_nx + i1];
-            return (a * (1.0f - tx) + b * tx) * (1.0f - ty) + (c * (1.0f - tx) + d * tx) * ty;
-        };
-        level[x - x0] = at(m_meshLevel);
-        noise[x - x0] = std::max(at(m_meshNoise), kMinNoise);
+        ++i0;
+        if (i0 > m_nx - 1) i0 = m_nx - 1;
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The sky under the stars: a mesh of boxes over the plane, each with the
 // median and the spread of its values after clipping everything further than
-// k·σ from the median (stars, hot pixels), read between box centres by
+// k·σ from the median (stars, hot pixels; every other row and column of the
+// box is sampled), read between box centres by
 // bilinear interpolation (optionally the mesh is smoothed by a 3 × 3 median
 // first). Vignetting, gradients and nebulosity larger than a box stay in the
 // background and make no stars.
@@ -32,5 +33,6 @@ private:
     int m_width = 0, m_height = 0, m_box = 64;
     int m_nx = 0, m_ny = 0;
     std::vector<float> m_meshLevel, m_meshNoise;  // ny × nx
+    std::vector<float> m_centreX, m_centreY;      // box centres
     float m_level = 0.0f, m_noise = 0.0f, m_maximum = 0.0f;
 };

@@ -1,6 +1,7 @@
 // Stacking 20 frames of 4096 × 4096 (VELORIUM_BENCH_FRAMES, VELORIUM_BENCH_SIZE
 // override both): RotateAdd with cubic interpolation in mean mode, and with
-// artefact rejection at the default 64 MB strip limit; beside Siril's
+// artefact rejection at the default 64 MB strip limit, and the mean stack
+// with its points found automatically from the stars; beside Siril's
 // register + stack on the same files.
 //
 // Each run happens in a child process, so that its peak resident memory
@@ -29,6 +30,7 @@
 
 #include "bench/bare_fits.h"
 #include "bench/child_process.h"
+#include "core/analysis/auto_register.h"
 #include "core/compositing/align_add.h"
 #include "core/compositing/composite_engine.h"
 #include "core/formats/format_dispatch.h"
@@ -155,6 +157,20 @@ void BM_Stack(benchmark::State& state, bool artefacts, CombineMethod method = Co
     }
 }
 
+// The same mean stack with the points found from the stars (detection and
+// matching of every frame included), as a night without points placed by hand.
+void BM_StackAutoRegistered(benchmark::State& state) {
+    EnsureFrames();
+    for (auto _ : state) {
+        Report(state, InChild([&] {
+            Quiet quiet;
+            CompositeJob job = Job(false);
+            if (!RegisterJob(job, RegisterOptions{}, quiet).ok) return 1;
+            return RunComposite(job, quiet) ? 0 : 1;
+        }));
+    }
+}
+
 // One RotateAdd of frame 1 onto an accumulator, in-process (no file reading):
 // the arithmetic alone, per frame.
 void BM_RotateAddOneFrame(benchmark::State& state) {
@@ -197,6 +213,7 @@ void BM_Siril(benchmark::State& state, const char* stack) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_mean, false)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_StackAutoRegistered)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_rejection_64MB, true)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 // Kappa-sigma 3/3 as Siril's "rej s 3 3" below, at the same 64 MB limit.
 BENCHMARK_CAPTURE(BM_Stack, rotate_cubic_sigma_3_3_64MB, false, CombineMethod::SigmaClip)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

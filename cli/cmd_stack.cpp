@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/picture_io.h"
 #include "cli/stack_job.h"
+#include "core/analysis/auto_register.h"
 #include "core/compositing/composite_engine.h"
 
 namespace {
@@ -20,8 +21,9 @@ int RunStack(int argc, char** argv) {
     args.Allow({});
     args.RequirePositional(2);
     StackJobFile file = ReadStackJob(args.positional[0]);
-    if (file.refine) RefineJob(file.job, *file.refine);
     StderrReporter reporter;
+    if (file.autoRegister && !RegisterJob(file.job, *file.autoRegister, reporter).ok) return 1;
+    if (file.refine) RefineJob(file.job, *file.refine);
     std::unique_ptr<CPicture> result = RunComposite(file.job, reporter);
     if (!result) return 1;
     SavePicture(args.positional[1], *result, ResultParams(*result));

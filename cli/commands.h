@@ -32,3 +32,5 @@ int RunSplit(int argc, char** argv);
 int RunRefpoint(int argc, char** argv);
 int RunLrgbBias(int argc, char** argv);
 int RunStack(int argc, char** argv);
+int RunStars(int argc, char** argv);
+int RunRegister(int argc, char** argv);

@@ -33,6 +33,8 @@ const CliCommand kCliCommands[] = {
     {"refpoint", "IN X Y [--method 0..4] [--search S] [--gravity G]", RunRefpoint},
     {"lrgb-bias", "IN [X Y]", RunLrgbBias},
     {"stack", "JOB.json OUT", RunStack},
+    {"stars", "IN [--json] [--sigma K] [--max N] [--layer L]", RunStars},
+    {"register", "REF IN... [--json] [--model shift|similarity|affine] [--sigma K]", RunRegister},
     {nullptr, nullptr, nullptr},
 };
 

@@ -83,7 +83,8 @@ ImageType TypeFromName(const JsonValue& v, const std::string& where) {
     Bad(where, "unbekannter Bildtyp \"" + v.text + "\" (BW_IMAGE, RGB_IMAGE, LRGB_IMAGE, CMY_IMAGE, USERDEFINED_IMAGE)");
 }
 
-void ReadEntry(const Obj& o, CompositeEntry& e, int factorCount, int points, const std::string& folder) {
+void ReadEntry(const Obj& o, CompositeEntry& e, int factorCount, int points, const std::string& folder,
+               bool refOptional = false) {
     if (!o["file"]) Bad(o.where, "\"file\" fehlt");
     o.Path("file", e.file, folder);
     o.Bool("enabled", e.enabled);
@@ -95,6 +96,7 @@ void ReadEntry(const Obj& o, CompositeEntry& e, int factorCount, int points, con
             e.factors[i] = float(Number(f->items[i], o.At("factors"), -100.0, 100.0));
     }
     const JsonValue* ref = o["ref"];
+    if (!ref && refOptional) return;
     if (!ref) Bad(o.where, "\"ref\" fehlt");
     Expect(*ref, Kind::Array, o.At("ref"));
     if (int(ref->items.size()) < points || ref->items.size() > 4)
@@ -107,6 +109,19 @@ void ReadEntry(const Obj& o, CompositeEntry& e, int factorCount, int points, con
         e.x[i] = float(Number(p.items[0], where, -100000.0, 100000.0));
         e.y[i] = float(Number(p.items[1], where, -100000.0, 100000.0));
     }
+}
+
+RegisterOptions ReadRegisterOptions(const JsonValue* v, const std::string& where) {
+    RegisterOptions options;
+    if (!v) return options;
+    const Obj o{*v, where};
+    OnlyKeys(*v, where, {"sigma", "maxStars", "keepBestPercent", "maxFwhm", "minMatches"});
+    o.Num("sigma", options.detection.sigma, 0.5, 1000.0);
+    o.Int("maxStars", options.detection.maxStars, 3, 1000000);
+    o.Num("keepBestPercent", options.keepBestPercent, 1.0, 100.0);
+    o.Num("maxFwhm", options.maxFwhm, 0.1, 1000.0);
+    o.Int("minMatches", options.matching.minMatches, 3, 1000000);
+    return options;
 }
 
 void ReadDarkFlat(const Obj& o, DarkFlatSlot& s, const std::string& folder) {
@@ -162,7 +177,8 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     }
     const Obj top{root, "Auftrag"};
     OnlyKeys(root, "Auftrag", {"type", "layers", "referencePoints", "sizeFactor", "average", "removeArtefacts",
-                               "removeBorders", "ratios", "memoryMB", "lists", "overlay", "refine", "combine"});
+                               "removeBorders", "ratios", "memoryMB", "lists", "overlay", "refine", "combine",
+                               "register", "registerOptions"});
     const AppSettings defaults;
     ImageType type = BW_IMAGE;
     if (const JsonValue* t = top["type"]) type = TypeFromName(*t, top.At("type"));
@@ -175,6 +191,13 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     }
 
     StackJobFile file;
+    if (const JsonValue* r = top["register"]) {
+        Expect(*r, Kind::String, top.At("register"));
+        if (r->text != "auto") Bad(top.At("register"), "erlaubt ist nur \"auto\"");
+        file.autoRegister = ReadRegisterOptions(top["registerOptions"], top.At("registerOptions"));
+    } else if (top["registerOptions"]) {
+        Bad(top.At("registerOptions"), "nur zusammen mit \"register\": \"auto\"");
+    }
     CompositeJob& job = file.job;
     job = NewCompositeJob(type, layers, defaults);
     top.Int("referencePoints", job.referencePoints, 1, 4);
@@ -207,7 +230,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
                     const Obj eo{entries->items[i], o.At("entries") + "[" + std::to_string(i) + "]"};
                     OnlyKeys(eo.v, eo.where, {"file", "enabled", "factors", "ref"});
                     CompositeEntry e = NewCompositeEntry(job, int(l));
-                    ReadEntry(eo, e, job.FactorCount(int(l)), job.referencePoints, folder);
+                    ReadEntry(eo, e, job.FactorCount(int(l)), job.referencePoints, folder, file.autoRegister.has_value());
                     job.lists[l].entries.push_back(std::move(e));
                 }
             }
@@ -222,7 +245,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
             const int packed = defaults.m_Reg_nOverlayForming_bInvert_bTransparency_nMethod;
             e.filter = std::uint16_t(packed & 0xF);
             e.transparent = (packed & 0x10) != 0;
-            ReadEntry(eo, e, 0, job.referencePoints, folder);
+            ReadEntry(eo, e, 0, job.referencePoints, folder, file.autoRegister.has_value());
             eo.Int("filter", e.filter, 0, 3);
             eo.Bool("transparent", e.transparent);
             job.overlay.push_back(std::move(e));

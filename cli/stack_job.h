@@ -8,10 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "core/analysis/auto_register.h"
 #include "core/compositing/composite_job.h"
 
 struct StackJobFile {
     CompositeJob job;
+    // "register": "auto": the reference points are found from the stars
+    // (entries then need no "ref"), before any refinement.
+    std::optional<RegisterOptions> autoRegister;
     std::optional<RefSearchSet> refine;  // run the reference search first
 };
 

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   libtiff-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libcfitsio-dev
   fitsverify python3-astropy python3-numpy python3-scipy python3-pil
+  python3-sep python3-astroalign
   imagemagick libvips-tools xvfb xauth siril
   clang libclang-rt-14-dev
 )

@@ -86,13 +86,6 @@ void RefineReferencePoints(CompositeEntry& entry, const CPicture& picture, int n
 
 namespace {
 
-// An exposure made available: an open picture in place, or one read here.
-struct OpenedPicture {
-    CPicture* picture = nullptr;
-    std::unique_ptr<CPicture> owned;
-    bool fromFile() const { return owned != nullptr; }
-};
-
 bool OpenEntry(const CompositeEntry& e, OpenedPicture& out) {
     out = OpenedPicture{};
     if (e.picture) {
@@ -236,15 +229,7 @@ private:
 };
 
 bool Engine::FindReferenceImage(OpenedPicture& ref) {
-    for (int l = 0; l <= m_overall && l < int(m_job.lists.size()); ++l)
-        for (std::size_t i = 0; i < m_job.lists[l].entries.size(); ++i) {
-            const CompositeEntry& e = m_job.lists[l].entries[i];
-            if (!e.enabled || !OpenEntry(e, ref)) continue;
-            m_channel = l;
-            m_refEntry = int(i);
-            return true;
-        }
-    return false;
+    return FindCompositeReference(m_job, m_channel, m_refEntry, ref);
 }
 
 void Engine::LoadDarkFlat() {
@@ -538,6 +523,20 @@ std::unique_ptr<CPicture> Engine::Run() {
 }
 
 }  // namespace
+
+bool OpenCompositeEntry(const CompositeEntry& entry, OpenedPicture& out) { return OpenEntry(entry, out); }
+
+bool FindCompositeReference(const CompositeJob& job, int& list, int& index, OpenedPicture& ref) {
+    for (int l = 0; l <= job.OverallList() && l < int(job.lists.size()); ++l)
+        for (std::size_t i = 0; i < job.lists[l].entries.size(); ++i) {
+            const CompositeEntry& e = job.lists[l].entries[i];
+            if (!e.enabled || !OpenEntry(e, ref)) continue;
+            list = l;
+            index = int(i);
+            return true;
+        }
+    return false;
+}
 
 std::unique_ptr<CPicture> RunComposite(const CompositeJob& job, CompositeReporter& reporter) {
     return Engine(job, reporter).Run();

@@ -67,6 +67,19 @@ std::unique_ptr<CPicture> RunComposite(const CompositeJob& job, CompositeReporte
 // one strip per 10 rows (a partial picture needs 10 rows).
 int RejectionStripCount(std::uint64_t exposures, int width, int height, std::int32_t memoryMB);
 
+// An exposure made available: an open picture in place, or one read here
+// (owned, closed with this object).
+struct OpenedPicture {
+    CPicture* picture = nullptr;
+    std::unique_ptr<CPicture> owned;
+    bool fromFile() const { return owned != nullptr; }
+};
+// False when the entry's picture is empty or its file does not open.
+bool OpenCompositeEntry(const CompositeEntry& entry, OpenedPicture& out);
+// The composite's reference image: the first enabled entry (lists 0 … overall,
+// in order) that is open or whose file opens. False when there is none.
+bool FindCompositeReference(const CompositeJob& job, int& list, int& index, OpenedPicture& ref);
+
 // Runs the reference search on the first n points of an entry, in place.
 void RefineReferencePoints(CompositeEntry& entry, const CPicture& picture, int n, const RefSearchSet& params);
 // The same for every entry of the job (lists and overlay), opening files as

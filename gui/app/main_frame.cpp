@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "gui/analysis/star_commands.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/help_window.h"
 #include "gui/app/screen_metrics.h"
@@ -265,6 +266,14 @@ void CMainFrame::BuildMenus() {
     AddCommand(actions, "&Spalte reparieren", [this] { ProcessingCommands::RepairCommand(ActiveView(), true); },
                [this] { return ProcessingCommands::CanRepair(ActiveView(), true); })
         ->setStatusTip("Wählen Sie die defekte Spalte als ein Pixel breiten Rahmen aus");
+    actions->addSeparator();
+    AddCommand(actions, "S&terne markieren", [this] { StarCommands::MarkStars(ActiveView()); }, hasView);
+    AddCommand(actions, "Sternmarkierungen ins &Overlay übernehmen",
+               [this] { StarCommands::KeepMarksInOverlay(ActiveView()); },
+               [this] { return StarCommands::HasMarks(ActiveView()); });
+    AddCommand(actions, "Sternmarkierungen &entfernen", [this] { StarCommands::RemoveMarks(ActiveView()); },
+               [this] { return StarCommands::HasMarks(ActiveView()); });
+    actions->addSeparator();
     QMenu* composite = actions->addMenu("&Komposit / Summenbild erstellen");
     const std::pair<const char*, ImageType> compositeRows[] = {{"&Graubild...", BW_IMAGE},
                                                                {"&RGB...", RGB_IMAGE},

@@ -20,9 +20,11 @@
 #include <algorithm>
 
 #include "core/settings/app_settings.h"
+#include "gui/analysis/auto_register_dialog.h"
 #include "gui/app/main_frame.h"
 #include "gui/compositing/combine_options_box.h"
 #include "gui/app/velorium_app.h"
+#include "gui/compositing/ref_point_dialog.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/formats/doc_manager_ex.h"
 #include "gui/image/win_velorium_doc.h"
@@ -115,6 +117,7 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
     QPushButton* addFile = button("Bild aus Datei hinzufügen", &CCompositeDlg::OnAddFiles);
     QPushButton* addView = button("Geöffnetes Bild hinzufügen", &CCompositeDlg::OnAddViews);
     QPushButton* setRefs = button("Alle Referenzpunkte setzen", &CCompositeDlg::OnSetAllReferencePoints);
+    QPushButton* autoRefs = button("Automatisch registrieren...", &CCompositeDlg::OnRegisterAutomatically);
     QPushButton* setAll = button("Alle Faktoren dieser Liste setzen auf:", &CCompositeDlg::OnSetAllFactors);
     QPushButton* clear = button("Alle Listen Löschen", &CCompositeDlg::OnClearAll);
     QPushButton* forAll = button("...D&&F Einstellungen für alle Ebenen übernehmen", &CCompositeDlg::OnDarkFlatForAll);
@@ -140,6 +143,7 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
     fileButtons->addWidget(addFile);
     fileButtons->addWidget(addView);
     fileButtons->addWidget(setRefs);
+    fileButtons->addWidget(autoRefs);
     fileButtons->addWidget(clear);
     fileButtons->addStretch();
 
@@ -435,6 +439,23 @@ void CCompositeDlg::OnSetAllReferencePoints() {
         return;
     }
     QMessageBox::information(this, "VeloriumXP", "Sie haben noch keine Bilder in die Liste(n) eingefügt!");
+}
+
+void CCompositeDlg::OnRegisterAutomatically() {
+    StoreGrid();
+    int entries = 0;
+    for (int l = 0; l < ListCount(); ++l) entries += EntryCount(l);
+    if (entries == 0) {
+        QMessageBox::information(this, "VeloriumXP", "Sie haben noch keine Bilder in die Liste(n) eingefügt!");
+        return;
+    }
+    CAutoRegisterDlg dlg(this, m_job);
+    dlg.SetListNames([this](int list) { return ListTypeText(list < 0 ? OverlayList() : list); });
+    dlg.exec();
+    ShowGrid();
+    // The found points differ from image to image: the reference point dialog
+    // shows each entry's own instead of carrying the previous ones over.
+    if (dlg.Registered()) m_frame->RefPointDialog()->TakeCoordinatesBox()->setChecked(false);
 }
 
 void CCompositeDlg::OnSetAllFactors() {

@@ -93,6 +93,7 @@ private:
     void OnAddFiles();
     void OnAddViews();
     void OnSetAllReferencePoints();
+    void OnRegisterAutomatically();
     void OnSetAllFactors();
     void OnClearAll();
     void OnDarkFlat();

@@ -164,6 +164,7 @@ void CWinVeloriumView::Refresh(bool fitFrame) {
 }
 
 void CWinVeloriumView::OnPictureChanged(bool refit) {
+    m_starMarks.clear();  // they belong to the picture as it was
     if (refit) {
         m_display.SetZoom(m_display.Zoom());  // clamps to the new size's limits
         m_display.SetThumbnailValid(false);
@@ -309,6 +310,20 @@ void CWinVeloriumView::paintEvent(QPaintEvent* event) {
             painter.setPen(Qt::yellow);
             painter.drawText(at, label);
         }
+    }
+    if (!m_starMarks.empty()) {
+        // Star marks: green circles, orange for stars that matching ignores.
+        const float zoom = m_display.Zoom();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(clip).adjusted(-2, -2, 2, 2);
+        for (const StarMark& m : m_starMarks) {
+            const QPointF c((m.x + 0.5f) * zoom - origin.x(), (m.y + 0.5f) * zoom - origin.y());
+            const qreal r = std::max<qreal>(3.0, m.radius * zoom);
+            if (!area.intersects(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r))) continue;
+            painter.setPen(QPen(m.usable ? QColor(0, 230, 0) : QColor(255, 150, 0), 1.2));
+            painter.drawEllipse(c, r, r);
+        }
+        painter.setRenderHint(QPainter::Antialiasing, false);
     }
     m_display.SetSeen();
     // The tools that follow this view show what changed, unless only the
@@ -461,6 +476,11 @@ void CWinVeloriumView::SetReferenceMarkerCount(int count) {
 void CWinVeloriumView::SetReferenceMarker(int index, float x, float y) {
     if (index < 0 || index >= 4) return;
     m_markers[index] = QPointF(x, y);
+    viewport()->update();
+}
+
+void CWinVeloriumView::SetStarMarks(std::vector<StarMark> marks) {
+    m_starMarks = std::move(marks);
     viewport()->update();
 }
 

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include "core/analysis/star_marks.h"
 #include "core/display/picture_display.h"
 
 class CWinVeloriumDoc;
@@ -81,6 +82,11 @@ public:
     void SetReferenceMarker(int index, float x, float y);
     QPointF ReferenceMarker(int index) const { return m_markers[index]; }
 
+    // Circles around detected stars, drawn over the picture; the picture's
+    // data stay untouched. Cleared when the picture changes.
+    void SetStarMarks(std::vector<StarMark> marks);
+    const std::vector<StarMark>& StarMarks() const { return m_starMarks; }
+
 signals:
     void zoomChanged();
 
@@ -132,6 +138,7 @@ private:
     QPoint m_menuPoint;
     int m_markerCount = 0;
     std::array<QPointF, 4> m_markers{};
+    std::vector<StarMark> m_starMarks;
 
     // Full screen: the frame state and the renderer state before it.
     bool m_fullScreen = false;

@@ -1,0 +1,168 @@
+#include "core/analysis/background_map.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Noise below a quarter of one sample step is quantisation, not sky: a flat or
+// black frame then has a finite threshold and no stars.
+constexpr float kMinNoise = 0.25f;
+
+float Median(std::vector<float>& v, std::size_t n) {
+    if (n == 0) return 0.0f;
+    const std::size_t h = n / 2;
+    std::nth_element(v.begin(), v.begin() + h, v.begin() + n);
+    const float hi = v[h];
+    if (n % 2) return hi;
+    const float lo = *std::max_element(v.begin(), v.begin() + h);
+    return 0.5f * (lo + hi);
+}
+
+// Clipped median and σ of the values: three rounds of dropping values further
+// than k·σ from the median. σ is the standard deviation of the values kept,
+// corrected for the part of a normal distribution the clip cuts away.
+void ClippedStatistics(std::vector<float>& v, std::size_t n, float k, float& median, float& sigma) {
+    median = Median(v, n);
+    sigma = 0.0f;
+    for (int round = 0; round < 4 && n > 2; ++round) {
+        double sum = 0.0, sum2 = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = double(v[i]) - median;
+            sum += d;
+            sum2 += d * d;
+        }
+        const double mean = sum / double(n);
+        sigma = float(std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean)));
+        if (round == 3) break;
+        const float limit = k * std::max(sigma, kMinNoise);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::fabs(v[i] - median) <= limit) v[kept++] = v[i];
+        if (kept == n || kept < 3) break;
+        n = kept;
+        median = Median(v, n);
+    }
+    sigma /= 0.9866f;  // the standard deviation of a normal distribution cut at ±3σ
+}
+
+// 3 × 3 median over the mesh (edge boxes use the neighbours they have).
+std::vector<float> MedianFilter(const std::vector<float>& m, int nx, int ny) {
+    std::vector<float> out(m.size());
+    std::vector<float> v;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            v.clear();
+            for (int dj = -1; dj <= 1; ++dj)
+                for (int di = -1; di <= 1; ++di) {
+                    const int a = i + di, b = j + dj;
+                    if (a >= 0 && a < nx && b >= 0 && b < ny) v.push_back(m[std::size_t(b) * nx + a]);
+                }
+            out[std::size_t(j) * nx + i] = Median(v, v.size());
+        }
+    return out;
+}
+
+}  // namespace
+
+BackgroundMap::BackgroundMap(const DetectionPlane& plane, const BackgroundOptions& options) {
+    m_width = plane.Width();
+    m_height = plane.Height();
+    m_box = std::max(8, options.boxSize);
+    m_nx = std::max(1, (m_width + m_box / 2) / m_box);  // a last partial box under half a box joins its neighbour
+    m_ny = std::max(1, (m_height + m_box / 2) / m_box);
+    const std::size_t boxes = std::size_t(m_nx) * m_ny;
+    m_meshLevel.assign(boxes, 0.0f);
+    m_meshNoise.assign(boxes, 0.0f);
+    std::vector<float> maxima(boxes, -1e30f);
+    auto centres = [&](int count, int size) {
+        std::vector<float> c(count);
+        for (int i = 0; i < count; ++i) {
+            const int a = i * m_box, b = i + 1 == count ? size : a + m_box;
+            c[i] = 0.5f * float(a + b - 1);
+        }
+        return c;
+    };
+    m_centreX = centres(m_nx, m_width);
+    m_centreY = centres(m_ny, m_height);
+    const float k = options.clipSigma;
+
+#pragma omp parallel
+    {
+        std::vector<float> values, row;
+#pragma omp for schedule(dynamic, 1)
+        for (long b = 0; b < long(boxes); ++b) {
+            const int i = int(b % m_nx), j = int(b / m_nx);
+            const int x0 = i * m_box, x1 = i + 1 == m_nx ? m_width : x0 + m_box;
+            const int y0 = j * m_box, y1 = j + 1 == m_ny ? m_height : y0 + m_box;
+            // Every other row and column: a quarter of the samples give the
+            // sky's level and spread just as well.
+            row.resize(x1 - x0);
+            values.clear();
+            float top = -1e30f;
+            for (int y = y0; y < y1; ++y) {
+                plane.Row(y, x0, x1, row.data());
+                top = std::max(top, *std::max_element(row.begin(), row.end()));
+                if ((y - y0) % 2) continue;
+                for (int x = 0; x < x1 - x0; x += 2) values.push_back(row[x]);
+            }
+            maxima[b] = top;
+            float median, sigma;
+            ClippedStatistics(values, values.size(), k, median, sigma);
+            m_meshLevel[b] = median;
+            m_meshNoise[b] = std::max(sigma, kMinNoise);
+        }
+    }
+    m_maximum = *std::max_element(maxima.begin(), maxima.end());
+    if (options.filter) {
+        m_meshLevel = MedianFilter(m_meshLevel, m_nx, m_ny);
+        m_meshNoise = MedianFilter(m_meshNoise, m_nx, m_ny);
+    }
+    std::vector<float> v = m_meshLevel;
+    m_level = Median(v, v.size());
+    v = m_meshNoise;
+    m_noise = Median(v, v.size());
+}
+
+void BackgroundMap::Row(int y, int x0, int x1, float* level, float* noise) const {
+    // Between box centres bilinear; beyond the outermost centres the slope of
+    // the last two boxes goes on (a gradient or vignetting reaches the
+    // corners). First the mesh rows are blended for this row, then each pixel
+    // blends its two mesh columns.
+    auto segment = [](const std::vector<float>& centres, float v, int& i0) {
+        const int count = int(centres.size());
+        while (i0 > 0 && centres[i0] > v) --i0;
+        while (i0 + 2 < count && centres[i0 + 1] <= v) ++i0;
+        const int i1 = std::min(i0 + 1, count - 1);
+        return i1 == i0 ? 0.0f : (v - centres[i0]) / (centres[i1] - centres[i0]);
+    };
+    int j0 = 0;
+    const float ty = segment(m_centreY, float(y), j0);
+    const int j1 = std::min(j0 + 1, m_ny - 1);
+    thread_local std::vector<float> rowLevel, rowNoise;
+    rowLevel.resize(m_nx);
+    rowNoise.resize(m_nx);
+    for (int i = 0; i < m_nx; ++i) {
+        const std::size_t a = std::size_t(j0) * m_nx + i, b = std::size_t(j1) * m_nx + i;
+        rowLevel[i] = m_meshLevel[a] * (1.0f - ty) + m_meshLevel[b] * ty;
+        rowNoise[i] = m_meshNoise[a] * (1.0f - ty) + m_meshNoise[b] * ty;
+    }
+    // Column by column within one pair of mesh columns at a time (the loop
+    // ends each stretch where the next box centre begins).
+    int i0 = 0;
+    segment(m_centreX, float(x0), i0);
+    for (int x = x0; x < x1;) {
+        const int i1 = std::min(i0 + 1, m_nx - 1);
+        const int end = i0 + 2 < m_nx ? std::min(x1, int(std::ceil(m_centreX[i0 + 1]))) : x1;
+        const float c0 = m_centreX[i0], width = i1 == i0 ? 1.0f : m_centreX[i1] - c0;
+        const float l0 = rowLevel[i0], dl = i1 == i0 ? 0.0f : rowLevel[i1] - l0;
+        const float n0 = rowNoise[i0], dn = i1 == i0 ? 0.0f : rowNoise[i1] - n0;
+        for (; x < end; ++x) {
+            const float t = (float(x) - c0) / width;
+            level[x - x0] = l0 + dl * t;
+            noise[x - x0] = std::max(n0 + dn * t, kMinNoise);
+        }
+        ++i0;
+        if (i0 > m_nx - 1) i0 = m_nx - 1;
+    }
+}

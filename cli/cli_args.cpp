@@ -81,6 +81,7 @@ CliArgs ParseArgs(int argc, char** argv, int first, const std::set<std::string>&
             } else {
                 if (i + 1 >= argc) throw UsageError("option " + a + " needs a value");
                 args.options[a] = argv[++i];
+                args.repeated[a].push_back(args.options[a]);
             }
         } else {
             args.positional.push_back(a);

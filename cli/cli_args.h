@@ -19,6 +19,8 @@ struct CliArgs {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
     std::set<std::string> flags;
+    // Every value of an option given more than once ("--comp 1,2 --comp 3,4"), in order.
+    std::map<std::string, std::vector<std::string>> repeated;
 
     bool Has(const std::string& name) const { return flags.count(name) || options.count(name); }
     std::optional<std::string> Get(const std::string& name) const;

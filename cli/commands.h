@@ -32,3 +32,4 @@ int RunSplit(int argc, char** argv);
 int RunRefpoint(int argc, char** argv);
 int RunLrgbBias(int argc, char** argv);
 int RunStack(int argc, char** argv);
+int RunLightcurve(int argc, char** argv);

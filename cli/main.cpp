@@ -30,6 +30,9 @@ const CliCommand kCliCommands[] = {
     {"refpoint", "IN X Y [--method 0..4] [--search S] [--gravity G]", RunRefpoint},
     {"lrgb-bias", "IN [X Y]", RunLrgbBias},
     {"stack", "JOB.json OUT", RunStack},
+    {"lightcurve", "--target X,Y --comp X,Y [--comp ...] [--check X,Y ...] [--aperture R --annulus R1,R2] "
+                   "[--gain G --read-noise N] [--ra H --dec D] [--site LAT,LON[,HEIGHT]] [--search S] [--csv OUT] IN...",
+     RunLightcurve},
     {nullptr, nullptr, nullptr},
 };
 

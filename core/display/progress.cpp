@@ -6,6 +6,7 @@
 namespace {
 ProgressSink* g_sink = nullptr;
 ProgressState g_state;
+thread_local bool t_muted = false;
 }  // namespace
 
 ProgressSink* SetProgressSink(ProgressSink* sink) {
@@ -22,6 +23,7 @@ std::string FormatProgressLabel(const std::string& text, int percent) {
 }
 
 void BeginProgress(const std::string& text, int total, int minStep, int barSize, int pane) {
+    if (t_muted) return;
     EndProgress();
     total = std::max(total, 30);
     int interval = std::max(total / 100, minStep);
@@ -37,6 +39,7 @@ void BeginProgress(const std::string& text, int total, int minStep, int barSize,
 }
 
 void StepProgress() {
+    if (t_muted) return;
     if (!g_state.running) return;
     ++g_state.count;
     if (g_state.count % g_state.interval == 0) {
@@ -47,9 +50,13 @@ void StepProgress() {
 }
 
 void EndProgress() {
+    if (t_muted) return;
     if (!g_state.running) return;
     g_state = ProgressState{};
     if (g_sink) g_sink->End();
 }
 
 const ProgressState& CurrentProgress() { return g_state; }
+
+ProgressMuteScope::ProgressMuteScope() : m_previous(t_muted) { t_muted = true; }
+ProgressMuteScope::~ProgressMuteScope() { t_muted = m_previous; }

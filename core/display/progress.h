@@ -53,3 +53,16 @@ public:
     ProgressScope& operator=(const ProgressScope&) = delete;
     void Step() { StepProgress(); }
 };
+
+// Silences every report made on the calling thread while it lives: a file read
+// in the background must not end or move the report of the work it serves.
+class ProgressMuteScope {
+public:
+    ProgressMuteScope();
+    ~ProgressMuteScope();
+    ProgressMuteScope(const ProgressMuteScope&) = delete;
+    ProgressMuteScope& operator=(const ProgressMuteScope&) = delete;
+
+private:
+    bool m_previous;
+};

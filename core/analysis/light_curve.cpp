@@ -86,45 +86,72 @@ void Differential(const LightCurve& curve, LightCurveRow& row) {
     row.diffMagError = kMagPerLn * relErr;
 }
 
-// Flags rows where a comparison star's share strays from its usual value by
-// more than its noise allows, and notes stars that do so throughout (variable).
+// How one comparison star's share of the comparison light goes from row to
+// row, in units of its noise: z per row (NaN where not formed).
+std::vector<double> ComparisonDeviations(const LightCurve& curve, std::size_t c, const std::vector<std::size_t>& comps) {
+    const std::size_t rows = curve.rows.size();
+    std::vector<double> ratio(rows, NAN), sigma(rows, NAN), z(rows, NAN);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto& s = curve.rows[r].stars;
+        double others = 0.0, othersVar = 0.0;
+        bool ok = s[c].measured && s[c].flux > 0.0;
+        for (std::size_t o : comps)
+            if (o != c) ok = ok && s[o].measured, others += s[o].flux, othersVar += s[o].fluxError * s[o].fluxError;
+        if (!ok || !(others > 0.0)) continue;
+        ratio[r] = s[c].flux / others;
+        sigma[r] = ratio[r] * std::sqrt(std::pow(s[c].fluxError / s[c].flux, 2) + othersVar / (others * others));
+    }
+    std::vector<double> valid;
+    for (double v : ratio)
+        if (std::isfinite(v)) valid.push_back(v);
+    if (valid.size() < 5) return z;
+    std::nth_element(valid.begin(), valid.begin() + std::ptrdiff_t(valid.size() / 2), valid.end());
+    const double median = valid[valid.size() / 2];
+    for (std::size_t r = 0; r < rows; ++r)
+        if (std::isfinite(ratio[r]) && sigma[r] > 0.0) z[r] = (ratio[r] - median) / sigma[r];
+    return z;
+}
+
+double RmsOf(const std::vector<double>& z) {
+    double sum = 0.0;
+    int n = 0;
+    for (double v : z)
+        if (std::isfinite(v)) sum += v * v, ++n;
+    return n >= 5 ? std::sqrt(sum / n) : 0.0;
+}
+
+// A comparison star that varies shows up as a share of the comparison light
+// that strays from its usual value by more than its noise allows. The worst
+// such star is named and left out of the check of the others, until the
+// rest agree; its stray rows are flagged.
 void CheckComparisons(LightCurve& curve, double straySigma) {
     std::vector<std::size_t> comps;
     for (std::size_t k = 0; k < curve.stars.size(); ++k)
         if (curve.stars[k].role == StarRole::Comparison) comps.push_back(k);
-    if (comps.size() < 2) return;
-    for (std::size_t c : comps) {
-        std::vector<double> ratio(curve.rows.size(), NAN), sigma(curve.rows.size(), NAN);
-        for (std::size_t r = 0; r < curve.rows.size(); ++r) {
-            const auto& s = curve.rows[r].stars;
-            double others = 0.0, othersVar = 0.0;
-            bool ok = s[c].measured && s[c].flux > 0.0;
-            for (std::size_t o : comps)
-                if (o != c) ok = ok && s[o].measured, others += s[o].flux, othersVar += s[o].fluxError * s[o].fluxError;
-            if (!ok || !(others > 0.0)) continue;
-            ratio[r] = s[c].flux / others;
-            sigma[r] = ratio[r] * std::sqrt(std::pow(s[c].fluxError / s[c].flux, 2) + othersVar / (others * others));
+    while (comps.size() >= 2) {
+        std::size_t worst = 0;
+        double worstSpread = 0.0;
+        std::vector<double> worstZ;
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            std::vector<double> z = ComparisonDeviations(curve, comps[i], comps);
+            const double spread = RmsOf(z);
+            if (spread > worstSpread) worst = i, worstSpread = spread, worstZ = std::move(z);
         }
-        std::vector<double> valid;
-        for (double v : ratio)
-            if (std::isfinite(v)) valid.push_back(v);
-        if (valid.size() < 3) continue;
-        std::nth_element(valid.begin(), valid.begin() + std::ptrdiff_t(valid.size() / 2), valid.end());
-        const double median = valid[valid.size() / 2];
-        double chi2 = 0.0;
-        int n = 0;
-        for (std::size_t r = 0; r < curve.rows.size(); ++r) {
-            if (!std::isfinite(ratio[r]) || !(sigma[r] > 0.0)) continue;
-            const double z = (ratio[r] - median) / sigma[r];
-            chi2 += z * z, ++n;
-            if (std::abs(z) > straySigma)
-                curve.rows[r].flags.push_back("Vergleichsstern " + curve.stars[c].name + " weicht ab (" +
-                                              Format("%.1f", std::abs(z)) + " σ)");
+        if (worstSpread <= 3.0) return;
+        if (comps.size() == 2) {
+            curve.notes.push_back("Vergleichssterne " + curve.stars[comps[0]].name + " und " +
+                                  curve.stars[comps[1]].name + " passen nicht zueinander (Streuung " +
+                                  Format("%.1f", worstSpread) + "-mal über dem Rauschen): einer ist vermutlich veränderlich");
+            return;
         }
-        const double spread = n > 0 ? std::sqrt(chi2 / n) : 0.0;
-        if (n >= 5 && spread > 3.0)
-            curve.notes.push_back("Vergleichsstern " + curve.stars[c].name + " streut " + Format("%.1f", spread) +
-                                  "-mal stärker als sein Rauschen: vermutlich veränderlich oder gestört");
+        const std::string& name = curve.stars[comps[worst]].name;
+        curve.notes.push_back("Vergleichsstern " + name + " streut " + Format("%.1f", worstSpread) +
+                              "-mal stärker als sein Rauschen: vermutlich veränderlich oder gestört");
+        for (std::size_t r = 0; r < curve.rows.size(); ++r)
+            if (std::abs(worstZ[r]) > straySigma)
+                curve.rows[r].flags.push_back("Vergleichsstern " + name + " weicht ab (" +
+                                              Format("%.1f", std::abs(worstZ[r])) + " σ)");
+        comps.erase(comps.begin() + std::ptrdiff_t(worst));
     }
 }
 

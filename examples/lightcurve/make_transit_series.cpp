@@ -1,9 +1,9 @@
 // make_transit_series DIR: writes a short transit series into DIR. The stars
 // are those of the real M13 field of ../m13.fits (m13_stars.csv, made by
 // make_star_list.py); one of them, at (49.3, 161.2), is dimmed by a transit
-// of 1.5 % depth. 80 exposures of 90 s every 2 minutes, 2021-06-14 from
-// 21:00 UTC, with photon and read noise, a slow drift of the field and
-// changing seeing. truth.csv lists each exposure's mid time and planted loss.
+// of 2 % depth. 240 exposures of 45 s every minute, 2021-06-14 from 20:00
+// UTC, with photon and read noise, a slow drift of the field and changing
+// seeing. truth.csv lists each exposure's mid time and planted loss.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr int kExposures = 80;
-constexpr double kExposure = 90.0, kCadence = 120.0;                 // seconds
-constexpr double kMidMinutes = 80.0, kDuration = 100.0, kIngress = 15.0;  // minutes from the start
-constexpr double kDepth = 0.015;
-constexpr double kElectronsPerCatalogueUnit = 10.0;
+constexpr int kExposures = 240;
+constexpr double kExposure = 45.0, kCadence = 60.0;                     // seconds
+constexpr double kMidMinutes = 125.0, kDuration = 110.0, kIngress = 15.0;  // minutes from the start
+constexpr double kDepth = 0.02;
+constexpr double kElectronsPerCatalogueUnit = 25.0;
 const transit_field::Star kTargetAt = {49.268, 161.182, 0.0};
 
 std::vector<transit_field::Star> ReadStars(const std::string& path) {
@@ -66,19 +66,21 @@ int main(int argc, char** argv) {
         stars[target].electrons = targetElectrons * (1.0 - loss);
         transit_field::Frame f;
         f.width = f.height = 300;
-        f.dx = 0.04 * k + jitter(rng);
-        f.dy = -0.03 * k + jitter(rng);
-        f.sigma = 1.35 + 0.2 * std::sin(k / 9.0) + seeingJitter(rng);
+        f.dx = 0.015 * k + jitter(rng);
+        f.dy = -0.01 * k + jitter(rng);
+        f.sigma = 1.45 + 0.2 * std::sin(k / 25.0) + seeingJitter(rng);
+        f.gain = 4.0;
+        f.readNoise = 10.0;
         const auto samples = transit_field::Render(stars, f, rng);
 
         const int seconds = int(startMinutes * 60.0 + 0.5);
         char date[40], name[40];
-        std::snprintf(date, sizeof date, "'2021-06-14T%02d:%02d:%02d.000'", 21 + seconds / 3600, seconds / 60 % 60,
+        std::snprintf(date, sizeof date, "'2021-06-14T%02d:%02d:%02d.000'", 20 + seconds / 3600, seconds / 60 % 60,
                       seconds % 60);
         std::snprintf(name, sizeof name, "transit_%03d.fits", k + 1);
         const std::vector<std::string> cards = {
-            transit_field::Card("DATE-OBS", date),     transit_field::Card("EXPTIME", "90.0"),
-            transit_field::Card("GAIN", "2.0"),        transit_field::Card("RDNOISE", "8.0"),
+            transit_field::Card("DATE-OBS", date),     transit_field::Card("EXPTIME", "45.0"),
+            transit_field::Card("GAIN", "4.0"),        transit_field::Card("RDNOISE", "10.0"),
             transit_field::Card("SITELAT", "'+50:55:00'"), transit_field::Card("SITELONG", "'+11:35:00'"),
             transit_field::Card("OBJECT", "'M13 transit example'"),
         };
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
         }
         char row[96];
         std::snprintf(row, sizeof row, "%s,%.6f,%.6f\n", name,
-                      2459379.5 + 21.0 / 24.0 + midMinutes / 1440.0, loss);
+                      2459379.5 + 20.0 / 24.0 + midMinutes / 1440.0, loss);
         truth << row;
     }
     std::printf("%d Aufnahmen in %s\n", kExposures, dir.c_str());

@@ -1,5 +1,7 @@
 #include "core/analysis/astro_time.h"
 
+#include "core/common/c_locale.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -123,6 +125,7 @@ double JulianDate(int year, int month, int day, double hours) {
 }
 
 std::optional<double> ParseObservationTime(const std::string& date, const std::string& time) {
+    CLocaleScope c;
     int y = 0, mo = 0, d = 0, used = 0;
     std::string clock = time;
     if (std::sscanf(date.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) == 3 && used == 10) {
@@ -224,6 +227,7 @@ std::optional<double> Airmass(double jdUtc, const SkyPosition& target, const Obs
 }
 
 std::optional<double> ParseSexagesimal(const std::string& text) {
+    CLocaleScope c;
     const char* p = text.c_str();
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     const bool negative = *p == '-';

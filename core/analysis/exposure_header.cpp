@@ -1,5 +1,7 @@
 #include "core/analysis/exposure_header.h"
 
+#include "core/common/c_locale.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -66,6 +68,7 @@ std::optional<double> FirstNumber(const std::map<std::string, std::string>& card
 }  // namespace
 
 ExposureHeader ParseExposureHeader(const char* data, std::size_t size) {
+    CLocaleScope c;
     ExposureHeader h;
     if (size < kCard || std::strncmp(data, "SIMPLE  ", 8) != 0) return h;
     std::map<std::string, std::string> cards;

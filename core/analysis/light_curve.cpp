@@ -6,6 +6,7 @@
 #include <future>
 #include <numeric>
 
+#include "core/common/c_locale.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
 #include "core/formats/format_dispatch.h"
@@ -200,6 +201,7 @@ std::string CheckLightCurveSetup(const std::vector<SeriesStar>& stars, const Lig
 LightCurve MeasureLightCurve(const ExposureSource& source, std::vector<SeriesStar> stars,
                              const LightCurveOptions& options, StarTracker* tracker,
                              const std::function<bool()>& cancelled) {
+    CLocaleScope c;
     if (const std::string problem = CheckLightCurveSetup(stars, options); !problem.empty())
         throw CTextException(problem);
     int counts[3] = {0, 0, 0};
@@ -294,6 +296,7 @@ LightCurve MeasureLightCurve(const ExposureSource& source, std::vector<SeriesSta
 }
 
 std::string LightCurveCsv(const LightCurve& curve) {
+    CLocaleScope c;
     std::string out;
     for (const std::string& note : curve.notes) out += "# " + note + "\n";
     out += "file,jd_utc_mid,bjd_tdb,airmass,target_flux,target_sky";

@@ -11,7 +11,7 @@ packages=(
   fitsverify python3-astropy python3-numpy python3-scipy
   imagemagick xvfb xauth
   clang libclang-rt-14-dev
-  qt6-charts-dev python3-photutils
+  qt6-charts-dev libqt6opengl6-dev python3-photutils
 )
 
 missing=()

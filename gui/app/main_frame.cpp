@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "gui/analysis/light_curve_dialog.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/help_window.h"
 #include "gui/app/screen_metrics.h"
@@ -255,6 +256,7 @@ void CMainFrame::BuildMenus() {
     AddCommand(actions, "&Spalte reparieren", [this] { ProcessingCommands::RepairCommand(ActiveView(), true); },
                [this] { return ProcessingCommands::CanRepair(ActiveView(), true); })
         ->setStatusTip("Wählen Sie die defekte Spalte als ein Pixel breiten Rahmen aus");
+    AddCommand(actions, "&Lichtkurve...", [this] { LightCurveCommands::Open(this); });
     QMenu* composite = actions->addMenu("&Komposit / Summenbild erstellen");
     const std::pair<const char*, ImageType> compositeRows[] = {{"&Graubild...", BW_IMAGE},
                                                                {"&RGB...", RGB_IMAGE},

@@ -140,6 +140,7 @@ void CLightCurveDlg::BuildUi() {
 
     // Measuring
     m_radius = Spin(this, 0.5, 100.0, 1, 0.5);
+    m_radius->setObjectName("radius");
     m_ringInner = Spin(this, 0.5, 200.0, 1, 0.5);
     m_ringOuter = Spin(this, 1.0, 200.0, 1, 0.5);
     m_gain = Spin(this, 0.01, 1000.0, 2, 0.1);

@@ -92,6 +92,7 @@ CliArgs ParseArgs(int argc, char** argv, int first, const std::set<std::string>&
                     break;
                 }
                 args.options[a] = argv[++i];
+                args.repeated[a].push_back(args.options[a]);
             }
         } else {
             args.positional.push_back(a);

@@ -21,6 +21,8 @@ struct CliArgs {
     std::set<std::string> flags;
     // An option that takes a value but stood last (reported by Allow).
     std::optional<std::string> valueMissing;
+    // Every value of an option given more than once ("--comp 1,2 --comp 3,4"), in order.
+    std::map<std::string, std::vector<std::string>> repeated;
 
     bool Has(const std::string& name) const { return flags.count(name) || options.count(name); }
     std::optional<std::string> Get(const std::string& name) const;

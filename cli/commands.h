@@ -34,3 +34,4 @@ int RunLrgbBias(int argc, char** argv);
 int RunStack(int argc, char** argv);
 int RunStars(int argc, char** argv);
 int RunRegister(int argc, char** argv);
+int RunLightcurve(int argc, char** argv);

@@ -35,6 +35,9 @@ const CliCommand kCliCommands[] = {
     {"stack", "JOB.json OUT", RunStack},
     {"stars", "IN [--json] [--sigma K] [--max N] [--layer L]", RunStars},
     {"register", "REF IN... [--json] [--model shift|similarity|affine] [--sigma K]", RunRegister},
+    {"lightcurve", "--target X,Y --comp X,Y [--comp ...] [--check X,Y ...] [--aperture R --annulus R1,R2] "
+                   "[--gain G --read-noise N] [--ra H --dec D] [--site LAT,LON[,HEIGHT]] [--search S] [--csv OUT] IN...",
+     RunLightcurve},
     {nullptr, nullptr, nullptr},
 };
 

@@ -12,6 +12,7 @@ packages=(
   python3-sep python3-astroalign
   imagemagick libvips-tools xvfb xauth siril
   clang libclang-rt-14-dev
+  qt6-charts-dev libqt6opengl6-dev python3-photutils
 )
 
 missing=()

@@ -58,3 +58,4 @@ void EndProgress() {
 }
 
 const ProgressState& CurrentProgress() { return g_state; }
+

@@ -19,6 +19,7 @@
 #include <QToolBar>
 
 #include "gui/analysis/star_commands.h"
+#include "gui/analysis/light_curve_dialog.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/help_window.h"
 #include "gui/app/screen_metrics.h"
@@ -274,6 +275,7 @@ void CMainFrame::BuildMenus() {
     AddCommand(actions, "Sternmarkierungen &entfernen", [this] { StarCommands::RemoveMarks(ActiveView()); },
                [this] { return StarCommands::HasMarks(ActiveView()); });
     actions->addSeparator();
+    AddCommand(actions, "&Lichtkurve...", [this] { LightCurveCommands::Open(this); });
     QMenu* composite = actions->addMenu("&Komposit / Summenbild erstellen");
     const std::pair<const char*, ImageType> compositeRows[] = {{"&Graubild...", BW_IMAGE},
                                                                {"&RGB...", RGB_IMAGE},

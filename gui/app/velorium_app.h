@@ -33,6 +33,8 @@ public:
     void Shutdown();
 
     AppSettings& Settings() { return m_settings; }
+    // The persistent store itself, for tools that keep settings of their own.
+    QtSettingsStore* Store() const { return m_store.get(); }
     NewDocumentRequest& Request() { return m_request; }
     // The layers the filters process (bit l = layer l, 0 = all); lives for
     // the session only.

@@ -13,6 +13,7 @@
 
 #include "gui/app/main_frame.h"
 #include "gui/app/tool_manager.h"
+#include "gui/display/view_overlay.h"
 #include "gui/image/win_velorium_doc.h"
 
 namespace {
@@ -325,6 +326,10 @@ void CWinVeloriumView::paintEvent(QPaintEvent* event) {
         }
         painter.setRenderHint(QPainter::Antialiasing, false);
     }
+    if (ViewOverlay* overlay = ViewOverlay::Current()) {
+        painter.setClipRect(clip);
+        overlay->Paint(*this, painter, m_display.Zoom(), QPointF(origin));
+    }
     m_display.SetSeen();
     // The tools that follow this view show what changed, unless only the
     // selection outline moved on.
@@ -435,6 +440,13 @@ void CWinVeloriumView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() != Qt::LeftButton) return;
+    if (ViewOverlay* overlay = ViewOverlay::Current()) {
+        const float zoom = m_display.Zoom();
+        const QPoint offset = CentringOffset();
+        const double px = (pos.x() + horizontalScrollBar()->value() + offset.x()) / zoom - 0.5;
+        const double py = (pos.y() + verticalScrollBar()->value() + offset.y()) / zoom - 0.5;
+        if (overlay->Click(*this, px, py)) return;
+    }
     int x = 0, y = 0;
     ClientToPicture(pos, &x, &y);
     const PictureHeader& h = m_doc->Picture().Header();

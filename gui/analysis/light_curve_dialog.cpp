@@ -28,6 +28,7 @@
 #include "core/display/progress.h"
 #include "core/formats/format_dispatch.h"
 #include "gui/analysis/light_curve_plot.h"
+#include "gui/app/help_window.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/qt_settings_store.h"
 #include "gui/app/velorium_app.h"
@@ -90,6 +91,7 @@ private:
 CLightCurveDlg::CLightCurveDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
     setWindowTitle("Lichtkurve");
     setWindowFlag(Qt::Tool);
+    SetHelpContext(this, kHelpLightCurve);
     BuildUi();
     LoadSettings();
     ViewOverlay::Install(this);
@@ -470,6 +472,7 @@ CLightCurvePlot* CLightCurveDlg::Run() {
         return nullptr;
     }
     auto* plot = new CLightCurvePlot(std::move(curve), m_settings, [this] { StoreSettings(); }, m_frame);
+    SetHelpContext(plot, kHelpLightCurve);
     plot->show();
     return plot;
 }

@@ -20,7 +20,7 @@ void ReadNumber(SettingsStore& store, const char* name, double& value, double lo
 
 void LightCurveSettings::Read(SettingsStore& store) {
     CLocaleScope c;
-    ApertureSpec a = aperture;
+    ApertureGeometry a = aperture;
     ReadNumber(store, "Radius", a.radius, 0.5, 100.0);
     ReadNumber(store, "RingInnen", a.ringInner, 0.5, 200.0);
     ReadNumber(store, "RingAussen", a.ringOuter, 1.0, 200.0);

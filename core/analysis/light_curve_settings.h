@@ -10,7 +10,7 @@
 #include "core/settings/settings_store.h"
 
 struct LightCurveSettings {
-    ApertureSpec aperture;
+    ApertureGeometry aperture;
     double gain = 1.0;
     double readNoise = 0.0;
     std::string ra, dec;         // "hh:mm:ss", "±dd:mm:ss"; empty: not given

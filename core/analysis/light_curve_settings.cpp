@@ -38,6 +38,7 @@ void LightCurveSettings::Read(SettingsStore& store) {
     magnitudes = store.ReadString(kSection, "Magnituden") == "1";
     seriesFolder = store.ReadString(kSection, "SerienOrdner");
     exportFolder = store.ReadString(kSection, "ExportOrdner");
+    windowPlacement = store.ReadString(kSection, "Fenster");
 }
 
 void LightCurveSettings::Write(SettingsStore& store) const {
@@ -57,4 +58,5 @@ void LightCurveSettings::Write(SettingsStore& store) const {
     store.WriteString(kSection, "Magnituden", magnitudes ? "1" : "0");
     store.WriteString(kSection, "SerienOrdner", seriesFolder);
     store.WriteString(kSection, "ExportOrdner", exportFolder);
+    store.WriteString(kSection, "Fenster", windowPlacement);
 }

@@ -19,6 +19,7 @@ struct LightCurveSettings {
     bool showComparisons = true;
     bool magnitudes = false;     // plot Δmag instead of the relative flux
     std::string seriesFolder, exportFolder;
+    std::string windowPlacement;  // the desktop program's own record of the tool's window (Base64)
 
     // Missing or unusable values keep the defaults.
     void Read(SettingsStore& store);

@@ -224,6 +224,8 @@ void CLightCurveDlg::LoadSettings() {
     m_dec->setText(QString::fromStdString(m_settings.dec));
     m_latitude->setText(QString::fromStdString(m_settings.latitude));
     m_longitude->setText(QString::fromStdString(m_settings.longitude));
+    if (!m_settings.windowPlacement.empty())
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(m_settings.windowPlacement)));
 }
 
 void CLightCurveDlg::StoreSettings() {
@@ -234,6 +236,7 @@ void CLightCurveDlg::StoreSettings() {
     m_settings.dec = m_dec->text().trimmed().toStdString();
     m_settings.latitude = m_latitude->text().trimmed().toStdString();
     m_settings.longitude = m_longitude->text().trimmed().toStdString();
+    if (isVisible()) m_settings.windowPlacement = saveGeometry().toBase64().toStdString();
     if (QtSettingsStore* store = App().Store()) {
         m_settings.Write(*store);
         store->Sync();

@@ -85,7 +85,7 @@ BENCHMARK(BM_LightCurveSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_MeasureTenStars(benchmark::State& state) {
     CPicture picture;
     OpenPictureFile(Series().front(), picture);
-    const ApertureSpec aperture;
+    const ApertureGeometry aperture;
     for (auto _ : state)
         for (const auto& s : Stars()) benchmark::DoNotOptimize(MeasureStar(picture, s.x, s.y, aperture, {}).flux);
 }

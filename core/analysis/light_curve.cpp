@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <numeric>
 
@@ -233,11 +234,21 @@ LightCurve MeasureLightCurve(const ExposureSource& source, std::vector<SeriesSta
     bool siteMissing = false;
 
     ProgressScope progress("Lichtkurve", std::max(count, 1));
-    std::future<Loaded> next;
-    if (count > 0) next = std::async(std::launch::async, LoadQuietly, std::cref(source), order[0]);
+    // Reading runs ahead of measuring: the next exposures load in the
+    // background (two at a time, so that reading itself uses both cores of
+    // a small machine) while the current one is measured.
+    constexpr int kReadAhead = 2;
+    std::deque<std::future<Loaded>> pending;
+    int requested = 0;
+    auto requestMore = [&] {
+        while (requested < count && int(pending.size()) < kReadAhead)
+            pending.push_back(std::async(std::launch::async, LoadQuietly, std::cref(source), order[std::size_t(requested++)]));
+    };
+    requestMore();
     for (int n = 0; n < count; ++n) {
-        Loaded current = next.get();
-        if (n + 1 < count) next = std::async(std::launch::async, LoadQuietly, std::cref(source), order[std::size_t(n + 1)]);
+        Loaded current = pending.front().get();
+        pending.pop_front();
+        requestMore();
         const int index = order[std::size_t(n)];
         LightCurveRow row;
         row.name = source.Name(index);
@@ -289,7 +300,7 @@ LightCurve MeasureLightCurve(const ExposureSource& source, std::vector<SeriesSta
             break;
         }
     }
-    if (next.valid()) next.wait();
+    for (auto& f : pending) f.wait();
     if (siteMissing) curve.notes.push_back("Ohne Beobachtungsort: keine Luftmasse");
     CheckComparisons(curve, options.straySigma);
     return curve;

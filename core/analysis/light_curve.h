@@ -32,7 +32,7 @@ struct SeriesStar {
 };
 
 struct LightCurveOptions {
-    ApertureSpec aperture;
+    ApertureGeometry aperture;
     CcdParams ccd;                        // used where the header gives nothing
     // Given explicitly by the user: win over the header's GAIN and RDNOISE.
     std::optional<double> gain, readNoise;

@@ -20,7 +20,7 @@ void ReadNumber(SettingsStore& store, const char* name, double& value, double lo
 
 void LightCurveSettings::Read(SettingsStore& store) {
     CLocaleScope c;
-    ApertureSpec a = aperture;
+    ApertureGeometry a = aperture;
     ReadNumber(store, "Radius", a.radius, 0.5, 100.0);
     ReadNumber(store, "RingInnen", a.ringInner, 0.5, 200.0);
     ReadNumber(store, "RingAussen", a.ringOuter, 1.0, 200.0);
@@ -38,6 +38,7 @@ void LightCurveSettings::Read(SettingsStore& store) {
     magnitudes = store.ReadString(kSection, "Magnituden") == "1";
     seriesFolder = store.ReadString(kSection, "SerienOrdner");
     exportFolder = store.ReadString(kSection, "ExportOrdner");
+    windowPlacement = store.ReadString(kSection, "Fenster");
 }
 
 void LightCurveSettings::Write(SettingsStore& store) const {
@@ -57,4 +58,5 @@ void LightCurveSettings::Write(SettingsStore& store) const {
     store.WriteString(kSection, "Magnituden", magnitudes ? "1" : "0");
     store.WriteString(kSection, "SerienOrdner", seriesFolder);
     store.WriteString(kSection, "ExportOrdner", exportFolder);
+    store.WriteString(kSection, "Fenster", windowPlacement);
 }

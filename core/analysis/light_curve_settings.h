@@ -10,7 +10,7 @@
 #include "core/settings/settings_store.h"
 
 struct LightCurveSettings {
-    ApertureSpec aperture;
+    ApertureGeometry aperture;
     double gain = 1.0;
     double readNoise = 0.0;
     std::string ra, dec;         // "hh:mm:ss", "±dd:mm:ss"; empty: not given
@@ -19,6 +19,7 @@ struct LightCurveSettings {
     bool showComparisons = true;
     bool magnitudes = false;     // plot Δmag instead of the relative flux
     std::string seriesFolder, exportFolder;
+    std::string windowPlacement;  // the desktop program's own record of the tool's window (Base64)
 
     // Missing or unusable values keep the defaults.
     void Read(SettingsStore& store);

@@ -112,7 +112,7 @@ NoiseEstimate CcdNoise(double flux, double sky, double area, int skyPixels, cons
     return out;
 }
 
-std::string CheckAperture(const ApertureSpec& a) {
+std::string CheckAperture(const ApertureGeometry& a) {
     if (!(a.radius > 0.0) || !(a.ringInner > 0.0) || !(a.ringOuter > 0.0))
         return "Radien von Messkreis und Ring müssen größer als 0 sein";
     if (a.ringInner < a.radius) return "Der Ring muss außerhalb des Messkreises liegen (innerer Radius ≥ Messradius)";
@@ -121,7 +121,7 @@ std::string CheckAperture(const ApertureSpec& a) {
     return {};
 }
 
-StarMeasurement MeasureStar(const CPicture& picture, double x, double y, const ApertureSpec& aperture,
+StarMeasurement MeasureStar(const CPicture& picture, double x, double y, const ApertureGeometry& aperture,
                             const CcdParams& ccd) {
     StarMeasurement m;
     m.x = x;

@@ -21,7 +21,7 @@
 
 #include "core/image/picture.h"
 
-struct ApertureSpec {
+struct ApertureGeometry {
     double radius = 6.0;
     double ringInner = 10.0;
     double ringOuter = 15.0;
@@ -75,9 +75,9 @@ NoiseEstimate CcdNoise(double flux, double sky, double area, int skyPixels, cons
 
 // Measures the star at (x, y). A star whose ring reaches outside the picture,
 // or whose ring holds fewer than 10 usable pixels, is not measured.
-StarMeasurement MeasureStar(const CPicture& picture, double x, double y, const ApertureSpec& aperture,
+StarMeasurement MeasureStar(const CPicture& picture, double x, double y, const ApertureGeometry& aperture,
                             const CcdParams& ccd);
 
 // The reason text when the aperture geometry is unusable (radii not positive,
 // ring inside the aperture …), else empty.
-std::string CheckAperture(const ApertureSpec& aperture);
+std::string CheckAperture(const ApertureGeometry& aperture);

@@ -183,7 +183,8 @@ Bitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*
     for (JDIMENSION y = 0; y < h.height; ++y) rows[y] = out.Row(int(y));
     std::vector<std::uint8_t> cmykRow(h.cmyk ? std::size_t(h.width) * 4 : 0);
     const int sound = reader.Decode(&h, rows.data(), cmykRow.data());
-    if (sound <= 0) Fail(kMsgCorrupt);
+    // Without notes to report a cut the caller cannot tell the user: refused as before.
+    if (sound <= 0 || (!notes && sound < out.Height())) Fail(kMsgCorrupt);
     // Rows from the one where the data ran out are left black.
     for (int y = sound; y < out.Height(); ++y) std::memset(out.Row(y), 0, std::size_t(out.Stride()));
     if (notes) notes->missingRows = out.Height() - sound;

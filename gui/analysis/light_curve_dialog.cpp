@@ -28,6 +28,7 @@
 #include "core/display/progress.h"
 #include "core/formats/format_dispatch.h"
 #include "gui/analysis/light_curve_plot.h"
+#include "gui/app/help_window.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/qt_settings_store.h"
 #include "gui/app/velorium_app.h"
@@ -90,6 +91,7 @@ private:
 CLightCurveDlg::CLightCurveDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
     setWindowTitle("Lichtkurve");
     setWindowFlag(Qt::Tool);
+    SetHelpContext(this, kHelpLightCurve);
     BuildUi();
     LoadSettings();
     ViewOverlay::Install(this);
@@ -222,6 +224,8 @@ void CLightCurveDlg::LoadSettings() {
     m_dec->setText(QString::fromStdString(m_settings.dec));
     m_latitude->setText(QString::fromStdString(m_settings.latitude));
     m_longitude->setText(QString::fromStdString(m_settings.longitude));
+    if (!m_settings.windowPlacement.empty())
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(m_settings.windowPlacement)));
 }
 
 void CLightCurveDlg::StoreSettings() {
@@ -232,6 +236,7 @@ void CLightCurveDlg::StoreSettings() {
     m_settings.dec = m_dec->text().trimmed().toStdString();
     m_settings.latitude = m_latitude->text().trimmed().toStdString();
     m_settings.longitude = m_longitude->text().trimmed().toStdString();
+    if (isVisible()) m_settings.windowPlacement = saveGeometry().toBase64().toStdString();
     if (QtSettingsStore* store = App().Store()) {
         m_settings.Write(*store);
         store->Sync();
@@ -470,6 +475,7 @@ CLightCurvePlot* CLightCurveDlg::Run() {
         return nullptr;
     }
     auto* plot = new CLightCurvePlot(std::move(curve), m_settings, [this] { StoreSettings(); }, m_frame);
+    SetHelpContext(plot, kHelpLightCurve);
     plot->show();
     return plot;
 }

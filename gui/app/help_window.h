@@ -21,6 +21,7 @@ inline constexpr int kHelpProcessing = 131240;
 inline constexpr int kHelpDarkFlat = 131250;
 inline constexpr int kHelpCommandLine = 131260;
 inline constexpr int kHelpWizardTopic = 131270;
+inline constexpr int kHelpLightCurve = 131280;
 
 class HelpWindow : public QDialog {
     Q_OBJECT

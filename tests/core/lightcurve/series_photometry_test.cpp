@@ -50,7 +50,7 @@ TEST(MeasureStar, SumsSkyPeakAndFlags) {
     p.Layer(0)[20][21] = 600;
     p.Layer(0)[20][31] = 5000;  // hot pixels in the ring: clipped away
     p.Layer(0)[9][20] = -3000;
-    const ApertureSpec ap{2.0, 8.0, 12.0};
+    const ApertureGeometry ap{2.0, 8.0, 12.0};
     StarMeasurement m = MeasureStar(p, 20.0, 20.0, ap, {});
     ASSERT_TRUE(m.measured) << m.reason;
     EXPECT_DOUBLE_EQ(m.sky, 100.0);
@@ -116,7 +116,7 @@ TEST(MeasureStar, FluxesEqualPhotutils) {
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) p.Layer(0)[y][x] = samples[std::size_t(y) * std::size_t(f.width) + std::size_t(x)];
 
-    const ApertureSpec ap{5.5, 9.0, 14.0};
+    const ApertureGeometry ap{5.5, 9.0, 14.0};
     std::string cmd = python + " " VELORIUM_SOURCE_DIR "/tests/core/lightcurve/photutils_reference.py " + path + " 5.5 9 14";
     for (const auto& s : stars) cmd += " " + std::to_string(s.x + 0.13) + "," + std::to_string(s.y - 0.21);
     const auto r = testsupport::RunCommand(cmd);

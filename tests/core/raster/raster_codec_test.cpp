@@ -209,6 +209,8 @@ TEST(RasterDecode, CutOffPngAndJpegKeepTheirFirstRows) {
         RasterDecodeNotes sound;
         DecodeRasterMemory(whole.data(), whole.size(), {}, &sound);
         EXPECT_EQ(sound.missingRows, 0);
+        // A caller that cannot pass the news on (a JPEG inside a BMP or PICT) gets a refusal.
+        EXPECT_EQ(Message(cut, "cut"), kCorrupt) << int(format);
     }
 }
 

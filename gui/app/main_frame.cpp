@@ -59,7 +59,16 @@ CMainFrame::CMainFrame(CWinVeloriumApp& app) : m_app(app) {
     });
     UpdateActions();
     InstallHelpKey();
+    // The window manager sizes a full-screen window after the request: the
+    // picture is fitted again to the room it finally gets.
+    m_mdi->viewport()->installEventFilter(this);
     resize(1100, 780);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (m_fullScreen && watched == m_mdi->viewport() && event->type() == QEvent::Resize)
+        if (CWinVeloriumView* v = ActiveView(); v && v->IsFullScreen()) v->ZoomOptimal(true);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 CMainFrame::~CMainFrame() {
@@ -496,6 +505,8 @@ void CMainFrame::FullScreen(bool allMonitors) {
     // them and come back when full screen ends.
     m_toolsHiddenForFullScreen = !m_tools->ToolsHidden();
     if (m_toolsHiddenForFullScreen) m_tools->HideTools();
+    m_wizardHiddenForFullScreen = m_tools->IsShown(ToolKind::HelpWizard);
+    if (m_wizardHiddenForFullScreen) m_tools->CloseTool(ToolKind::HelpWizard);
     for (QToolBar* t : findChildren<QToolBar*>()) t->hide();
     statusBar()->hide();
     menuBar()->hide();
@@ -526,7 +537,8 @@ void CMainFrame::EndFullScreen() {
     restoreGeometry(m_savedGeometry);
     if (m_savedMaximized) showMaximized();
     if (m_toolsHiddenForFullScreen && m_tools->ToolsHidden()) m_tools->ShowTools();
-    m_toolsHiddenForFullScreen = false;
+    if (m_wizardHiddenForFullScreen) m_tools->OpenTool(ToolKind::HelpWizard);
+    m_toolsHiddenForFullScreen = m_wizardHiddenForFullScreen = false;
     UpdateActions();
 }
 

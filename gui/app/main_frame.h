@@ -92,6 +92,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -119,6 +120,7 @@ private:
     QByteArray m_savedGeometry;
     bool m_savedMaximized = false;
     bool m_toolsHiddenForFullScreen = false;
+    bool m_wizardHiddenForFullScreen = false;
     QMdiArea* m_mdi = nullptr;
     QComboBox* m_zoomBox = nullptr;
     QLabel* m_panes[5] = {};

@@ -557,7 +557,9 @@ void CWinVeloriumView::EnterFullScreen() {
     m_fullScreen = true;
     // The picture alone: the window loses its title bar and borders for the time.
     if (QMdiSubWindow* sub = SubWindow()) {
+        m_savedFrame = sub->geometry();
         sub->setWindowFlag(Qt::FramelessWindowHint, true);
+        setFrameShape(QFrame::NoFrame);
         sub->showMaximized();
     }
     ZoomOptimal(true);
@@ -568,7 +570,9 @@ void CWinVeloriumView::LeaveFullScreen() {
     m_fullScreen = false;
     if (QMdiSubWindow* sub = SubWindow()) {
         sub->setWindowFlag(Qt::FramelessWindowHint, false);
+        setFrameShape(QFrame::StyledPanel);
         sub->showNormal();
+        if (m_savedFrame.isValid()) sub->setGeometry(m_savedFrame);
     }
     m_display.SetZoom(m_savedZoom);
     m_display.SetVisibleRect(m_savedRect);

@@ -140,5 +140,6 @@ private:
     // Full screen: the frame state and the renderer state before it.
     bool m_fullScreen = false;
     float m_savedZoom = 1.0f;
+    QRect m_savedFrame;
     std::array<std::int32_t, 4> m_savedRect{};
 };

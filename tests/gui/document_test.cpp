@@ -135,17 +135,25 @@ private slots:
         CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "F");
         doc->SetModifiedFlag(false);
         t.Frame()->Tools().OpenTool(ToolKind::Histogram);
+        t.Frame()->Tools().OpenTool(ToolKind::HelpWizard);
         QWidget* histogram = t.Frame()->Tools().GetTool(ToolKind::Histogram);
-        QVERIFY(histogram->isVisible());
+        QWidget* wizard = t.Frame()->Tools().GetTool(ToolKind::HelpWizard);
+        QVERIFY(histogram->isVisible() && wizard->isVisible());
         CWinVeloriumView* view = t.Frame()->ActiveView();
+        const QRect placed = view->SubWindow()->geometry();
         t.Frame()->FullScreen(false);
         QVERIFY(!histogram->isVisible());
+        QVERIFY(!wizard->isVisible());
         QVERIFY(!t.Frame()->statusBar()->isVisible());
         QVERIFY(view->SubWindow()->windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(view->SubWindow()->geometry(), t.Frame()->MdiArea()->viewport()->rect());
+        // The room grows once the window manager has made the window full screen: the picture follows.
+        t.Frame()->resize(t.Frame()->size() + QSize(0, 60));
+        QTRY_COMPARE(view->SubWindow()->geometry(), t.Frame()->MdiArea()->viewport()->rect());
         t.Frame()->EndFullScreen();
-        QVERIFY(histogram->isVisible());
+        QVERIFY(histogram->isVisible() && wizard->isVisible());
         QVERIFY(!(view->SubWindow()->windowFlags() & Qt::FramelessWindowHint));
+        QCOMPARE(view->SubWindow()->geometry(), placed);
         // Tools the user had hidden stay hidden.
         t.Frame()->Tools().HideTools();
         t.Frame()->FullScreen(false);

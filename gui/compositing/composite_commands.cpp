@@ -9,12 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QPointer>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/compositing/composite_engine.h"
-#include "core/processing/result_documents.h"
 #include "core/settings/app_settings.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/velorium_app.h"
@@ -137,8 +135,7 @@ public:
             if (doc) doc->SetBusy(false);
     }
     CPicture* Create(const NewDocumentRequest& request) override {
-        NewDocumentRequest r = request;
-        CWinVeloriumDoc* doc = m_frame->CreateNewDocument(r, kCompositeTitle);
+        CWinVeloriumDoc* doc = m_frame->CreateNewDocument(request, kCompositeTitle);
         if (!doc) return nullptr;
         doc->SetBusy(true);
         m_docs.push_back(doc);

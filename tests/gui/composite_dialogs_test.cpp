@@ -80,6 +80,26 @@ void ClickStart(CCompositeDlg* dlg) {
     dlg->Button("Verarbeitung starten")->click();
 }
 
+// A grey composite of the three frames (written as files) with the stars'
+// positions for `points` reference points.
+CCompositeDlg* GreyListOfFrames(GuiTestApp& t, int points) {
+    QStringList files;
+    for (int k = 0; k < 3; ++k) files << WriteFrame(t.dir, k);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->SelectList(0);
+    dlg->AddFiles(files);
+    dlg->RefPointsEdit()->setText(QString::number(points));
+    emit dlg->RefPointsEdit()->editingFinished();
+    const int first = dlg->FirstPointColumn(0);
+    for (int k = 0; k < 3; ++k)
+        for (int s = 0; s < points; ++s) {
+            SetCell(dlg->Grid(), k, first + 2 * s, QString::number(kStarX[s] + kShifts[k].dx));
+            SetCell(dlg->Grid(), k, first + 2 * s + 1, QString::number(kStarY[s] + kShifts[k].dy));
+        }
+    return dlg;
+}
+
 }  // namespace
 
 class CompositeDialogsTest : public QObject {
@@ -194,20 +214,7 @@ void CompositeDialogsTest::DialogFillsJobAndSettings() {
 void CompositeDialogsTest::RunFromDialogMatchesEngine() {
     GuiTestApp t;
     QVERIFY(t.started);
-    QStringList files;
-    for (int k = 0; k < 3; ++k) files << WriteFrame(t.dir, k);
-    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
-    dlg->Prepare(BW_IMAGE, 0);
-    dlg->SelectList(0);
-    dlg->AddFiles(files);
-    const int first = dlg->FirstPointColumn(0);
-    for (int k = 0; k < 3; ++k)
-        for (int s = 0; s < 2; ++s) {
-            SetCell(dlg->Grid(), k, first + 2 * s, QString::number(kStarX[s] + kShifts[k].dx));
-            SetCell(dlg->Grid(), k, first + 2 * s + 1, QString::number(kStarY[s] + kShifts[k].dy));
-        }
-    dlg->RefPointsEdit()->setText("2");
-    emit dlg->RefPointsEdit()->editingFinished();
+    CCompositeDlg* dlg = GreyListOfFrames(t, 2);
     dlg->BordersBox()->setChecked(true);
     dlg->AverageBox()->setChecked(true);
 
@@ -570,20 +577,9 @@ void CompositeDialogsTest::ReferencePointDialogKeepsItsPlaceWhenOtherWindowsClos
 void CompositeDialogsTest::CompositeGrowsVisiblyAndOverlayFilesAreShown() {
     GuiTestApp t;
     QVERIFY(t.started);
-    QStringList files;
-    for (int k = 0; k < 3; ++k) files << WriteFrame(t.dir, k);
-    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
-    dlg->Prepare(BW_IMAGE, 0);
-    dlg->AddFiles(files);
-    dlg->RefPointsEdit()->setText("1");
-    emit dlg->RefPointsEdit()->editingFinished();
-    const int first = dlg->FirstPointColumn(0);
-    for (int k = 0; k < 3; ++k) {
-        SetCell(dlg->Grid(), k, first, QString::number(kStarX[0] + kShifts[k].dx));
-        SetCell(dlg->Grid(), k, first + 1, QString::number(kStarY[0] + kShifts[k].dy));
-    }
+    CCompositeDlg* dlg = GreyListOfFrames(t, 1);
     dlg->SelectList(dlg->OverlayList());
-    dlg->AddFiles({files[1]});
+    dlg->AddFiles({t.dir.filePath("frame1.fts")});
     SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(dlg->OverlayList()), QString::number(kStarX[0] + kShifts[1].dx));
     SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(dlg->OverlayList()) + 1, QString::number(kStarY[0] + kShifts[1].dy));
     dlg->BordersBox()->setChecked(false);

@@ -29,6 +29,13 @@ NewDocumentRequest Rgb800x600WithOverlay() {
     r.withOverlay = true;
     return r;
 }
+NewDocumentRequest Grey(int width, int height) {
+    NewDocumentRequest r;
+    r.type = BW_IMAGE;
+    r.width = std::uint16_t(width);
+    r.height = std::uint16_t(height);
+    return r;
+}
 }  // namespace
 
 class DocumentTest : public QObject {
@@ -167,11 +174,7 @@ private slots:
     // samples; only beyond its reach is the position refused.
     void CtrlRightClickPicksTheBlackPointOnly() {
         GuiTestApp t;
-        NewDocumentRequest r;
-        r.type = BW_IMAGE;
-        r.width = 100;
-        r.height = 80;
-        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(r, "P");
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Grey(100, 80), "P");
         for (int y = 0; y < 80; ++y)
             for (int x = 0; x < 100; ++x) doc->Picture().Layer(0)[y][x] = Sample(300 + x);
         doc->Picture().InvalidateHistogram();
@@ -226,11 +229,7 @@ private slots:
     // a drag makes no selection.
     void ReferenceMarkersAndMarkingMode() {
         GuiTestApp t;
-        NewDocumentRequest r;
-        r.type = BW_IMAGE;
-        r.width = 200;
-        r.height = 200;
-        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(r, "M");  // all 0: drawn black
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Grey(200, 200), "M");  // all 0: drawn black
         doc->SetModifiedFlag(false);
         CWinVeloriumView* view = t.Frame()->ActiveView();
         view->ZoomActualSize();

@@ -111,7 +111,9 @@ JobRegistration RegisterJob(CompositeJob& job, const RegisterOptions& given, Com
             reporter.Message(composite_messages::kNoImage);
             return out;
         }
-        refName = EntryName(job.lists[refList].entries[refIndex], ref.picture);
+        // A grey composite may take its reference from the overlay list (list −1 here).
+        if (refList >= int(job.lists.size())) refList = -1;
+        refName = EntryName(refList < 0 ? job.overlay[refIndex] : job.lists[refList].entries[refIndex], ref.picture);
         refField = DetectStars(*ref.picture, options.detection);
     }
     EntryRegistration refEntry;
@@ -139,7 +141,7 @@ JobRegistration RegisterJob(CompositeJob& job, const RegisterOptions& given, Com
         for (int i = 0; i < int(job.lists[l].entries.size()); ++i)
             if (job.lists[l].entries[i].enabled && !(l == refList && i == refIndex)) todo.push_back({l, i});
     for (int i = 0; i < int(job.overlay.size()); ++i)
-        if (job.overlay[i].enabled) todo.push_back({-1, i});
+        if (job.overlay[i].enabled && !(refList < 0 && i == refIndex)) todo.push_back({-1, i});
 
     std::vector<std::pair<int, int>> sizes(todo.size());
     {

@@ -200,10 +200,18 @@ private:
 
 class Engine {
 public:
-    Engine(const CompositeJob& job, CompositeReporter& reporter) : m_job(job), m_reporter(reporter) {}
-    std::unique_ptr<CPicture> Run();
+    Engine(const CompositeJob& job, CompositeReporter& reporter, CompositeTarget& target)
+        : m_job(job), m_reporter(reporter), m_target(target) {}
+    CPicture* Run();
 
 private:
+    // The entries of list l; a grey composite's list 1 is its overlay list.
+    std::size_t EntryCount(int l) const {
+        return l < int(m_job.lists.size()) ? m_job.lists[l].entries.size() : m_job.overlay.size();
+    }
+    const CompositeEntry& EntryAt(int l, std::size_t i) const {
+        return l < int(m_job.lists.size()) ? m_job.lists[l].entries[i] : m_job.overlay[i];
+    }
     bool FindReferenceImage(OpenedPicture& ref);
     void LoadDarkFlat();
     void Correct(OpenedPicture& image, int list);
@@ -216,13 +224,14 @@ private:
 
     const CompositeJob& m_job;
     CompositeReporter& m_reporter;
+    CompositeTarget& m_target;
     int m_overall = 0;
     int m_channel = 0;    // c: the reference's list
     int m_refEntry = 0;   // its index in that list
     int m_n = 1;
     float m_f = 1.0f;
     std::array<RefPoint, 4> m_B{};
-    std::unique_ptr<CPicture> m_out;
+    CPicture* m_out = nullptr;  // one of m_target's
     std::vector<std::unique_ptr<CPicture>> m_darks, m_flats;
     bool m_correctionFailed = false;
     std::array<float, 3> m_colourSums{};
@@ -246,6 +255,7 @@ void Engine::LoadDarkFlat() {
 }
 
 void Engine::Correct(OpenedPicture& image, int list) {
+    if (list >= int(m_job.lists.size())) return;  // the overlay list has no dark/flat slot
     const DarkFlatSlot& s = m_job.lists[list].darkFlat;
     const CPicture* dark = s.useDark ? m_darks[list].get() : nullptr;
     const CPicture* flat = s.useFlat ? m_flats[list].get() : nullptr;
@@ -277,9 +287,8 @@ void Engine::CountFactors(const CompositeEntry& e, int list) {
 void Engine::Accumulate() {
     const int lastList = m_job.IsGrey() ? m_channel : m_overall;
     for (int l = m_channel; l <= lastList; ++l) {
-        const auto& entries = m_job.lists[l].entries;
-        for (std::size_t i = l == m_channel ? m_refEntry + 1 : 0; i < entries.size(); ++i) {
-            const CompositeEntry& e = entries[i];
+        for (std::size_t i = l == m_channel ? m_refEntry + 1 : 0; i < EntryCount(l); ++i) {
+            const CompositeEntry& e = EntryAt(l, i);
             OpenedPicture image;
             if (!e.enabled || !OpenEntry(e, image)) continue;
             Correct(image, l);
@@ -287,8 +296,10 @@ void Engine::Accumulate() {
             for (int k = 0; k < 4; ++k) A[k] = e.Point(k);
             const auto f = Factors(e);
             if (AlignAndAdd(*m_out, *image.picture, A, m_B.data(), m_n, m_job.average ? nullptr : f.data(),
-                            std::uint16_t(l), m_f, 0, false, nullptr) == 0)
+                            std::uint16_t(l), m_f, 0, false, nullptr) == 0) {
                 CountFactors(e, l);
+                m_target.Changed(*m_out);
+            }
         }
     }
 }
@@ -385,7 +396,7 @@ void Engine::AccumulateWithRejection() {
                 if (cache && image.fromFile()) s.cached = cache->Put(*image.picture, s.layer);
                 if (s.list != m_overall || firstPass || m_job.IsGrey()) CountFactors(*s.entry, s.list);
             }
-            std::vector<CombineInput> inputs{{m_out.get(), j, 0}};
+            std::vector<CombineInput> inputs{{m_out, j, 0}};
             std::vector<FrameLevels> levels{ownLevels};
             for (StripSource& s : sources)
                 if (s.usable) {
@@ -400,6 +411,7 @@ void Engine::AccumulateWithRejection() {
             }
             ProgressScope progress("Bilder Zusammenführen", r1 - r0, 10, 70, 0);
             CombineStrip(*m_out, j, r0, r1, inputs, options);
+            m_target.Changed(*m_out);
         }
     }
 }
@@ -409,7 +421,17 @@ void Engine::PaintOverlay() {
         if (!stored.enabled) continue;
         OverlayEntry entry = stored;
         OpenedPicture image;
-        if (!OpenEntry(entry, image)) continue;
+        // A file is shown to the user while its properties are asked, where the program can.
+        CPicture* shown = entry.picture ? nullptr : m_reporter.ShowOverlayImage(entry);
+        struct Done {
+            CompositeReporter& reporter;
+            CPicture* shown;
+            ~Done() {
+                if (shown) reporter.OverlayImageDone(*shown);
+            }
+        } done{m_reporter, shown};
+        if (shown) image.picture = shown;
+        else if (!OpenEntry(entry, image)) continue;
         if (!m_reporter.ConfirmOverlay(entry, *image.picture)) continue;
         CPictureDisplay own;
         const CPictureDisplay* display = entry.display;
@@ -422,19 +444,21 @@ void Engine::PaintOverlay() {
         for (int k = 0; k < 4; ++k) A[k] = entry.Point(k);
         AlignAndAdd(*m_out, *image.picture, A, m_B.data(), m_n, nullptr, 0, m_f, entry.filter, entry.transparent,
                     display);
+        m_target.Changed(*m_out);
     }
 }
 
 void Engine::CropBorders() {
     const CoveredRect r = FindCoveredRect(*m_out, -1, -1);
     if (r.right - r.left <= 10 || r.bottom - r.top <= 10) return;
-    auto cropped = std::make_unique<CPicture>();
     const NewDocumentRequest request =
         RequestFromSource(*m_out, std::uint16_t(r.right - r.left), std::uint16_t(r.bottom - r.top));
-    if (BuildNewPicture(request, *cropped) != NewPictureResult::Ok) return;
+    CPicture* cropped = m_target.Create(request);
+    if (!cropped) return;
     Crop(*cropped, std::uint16_t(r.left), std::uint16_t(r.top), *m_out);
     cropped->StoredParams() = m_out->StoredParams();
-    m_out = std::move(cropped);
+    m_target.Discard(m_out);
+    m_out = cropped;
 }
 
 void Engine::SetColourWeights() {
@@ -448,7 +472,7 @@ void Engine::SetColourWeights() {
     if (std::isfinite(w[1]) && std::isfinite(w[2])) m_out->StoredParams().weights = w;
 }
 
-std::unique_ptr<CPicture> Engine::Run() {
+CPicture* Engine::Run() {
     m_overall = m_job.OverallList();
     m_n = m_job.referencePoints;
     m_f = m_job.sizeFactor;
@@ -462,11 +486,10 @@ std::unique_ptr<CPicture> Engine::Run() {
         m_reporter.Message(composite_messages::kNoImage);
         return nullptr;
     }
-    const CompositeEntry& refEntry = m_job.lists[m_channel].entries[m_refEntry];
+    const CompositeEntry& refEntry = EntryAt(m_channel, std::size_t(m_refEntry));
 
     const PictureHeader& rh = ref.picture->Header();
     const float width = float(rh.width - 1) * m_f + 1.0f, height = float(rh.height - 1) * m_f + 1.0f;
-    m_out = std::make_unique<CPicture>();
     NewDocumentRequest request;
     request.type = m_job.type;
     request.layerCount = m_job.channels;
@@ -484,7 +507,8 @@ std::unique_ptr<CPicture> Engine::Run() {
         request.width = std::uint16_t(width);
         request.height = std::uint16_t(height);
     }
-    if (!sizeOk || BuildNewPicture(request, *m_out) != NewPictureResult::Ok) {
+    if (sizeOk) m_out = m_target.Create(request);
+    if (!m_out) {
         m_reporter.Message(composite_messages::kNotCreated);
         return nullptr;
     }
@@ -494,11 +518,13 @@ std::unique_ptr<CPicture> Engine::Run() {
     const auto refFactors = Factors(refEntry);
     Resample(*m_out, *ref.picture, m_f, refFactors.data(), std::uint16_t(m_channel));
     CountFactors(refEntry, m_channel);
+    m_target.Changed(*m_out);
     ref = OpenedPicture{};  // a picture read here is closed
 
     for (int k = 0; k < 4; ++k) m_B[k] = {refEntry.x[k] * m_f, refEntry.y[k] * m_f};
 
     if (m_out->AllocateWeightPlanes(std::uint16_t(m_channel), 1) != PR_OK) {
+        m_target.Discard(m_out);
         m_reporter.Message(composite_messages::kNoWeights);
         return nullptr;
     }
@@ -519,27 +545,60 @@ std::unique_ptr<CPicture> Engine::Run() {
         if (FindLrgbBias(*m_out, bias) == 0) m_out->StoredParams().lrgbBias = bias;
     }
     m_out->InvalidateHistogram();
-    return std::move(m_out);
+    return m_out;
 }
+
+// Pictures of the run's own: the finished one goes to the caller.
+class OwnTarget : public CompositeTarget {
+public:
+    CPicture* Create(const NewDocumentRequest& request) override {
+        auto picture = std::make_unique<CPicture>();
+        if (BuildNewPicture(request, *picture) != NewPictureResult::Ok) return nullptr;
+        m_pictures.push_back(std::move(picture));
+        return m_pictures.back().get();
+    }
+    void Discard(CPicture* picture) override {
+        std::erase_if(m_pictures, [picture](const auto& p) { return p.get() == picture; });
+    }
+    std::unique_ptr<CPicture> Take(CPicture* picture) {
+        for (auto& p : m_pictures)
+            if (p.get() == picture) return std::move(p);
+        return nullptr;
+    }
+
+private:
+    std::vector<std::unique_ptr<CPicture>> m_pictures;
+};
 
 }  // namespace
 
 bool OpenCompositeEntry(const CompositeEntry& entry, OpenedPicture& out) { return OpenEntry(entry, out); }
 
 bool FindCompositeReference(const CompositeJob& job, int& list, int& index, OpenedPicture& ref) {
-    for (int l = 0; l <= job.OverallList() && l < int(job.lists.size()); ++l)
-        for (std::size_t i = 0; i < job.lists[l].entries.size(); ++i) {
-            const CompositeEntry& e = job.lists[l].entries[i];
+    // Lists 0 … N; a grey composite also looks in its overlay list (N + 1).
+    const int last = job.IsGrey() ? job.OverallList() + 1 : job.OverallList();
+    for (int l = 0; l <= last; ++l) {
+        const bool overlay = l >= int(job.lists.size());
+        if (overlay && l != job.OverallList() + 1) break;
+        const std::size_t count = overlay ? job.overlay.size() : job.lists[l].entries.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const CompositeEntry& e = overlay ? job.overlay[i] : job.lists[l].entries[i];
             if (!e.enabled || !OpenEntry(e, ref)) continue;
             list = l;
             index = int(i);
             return true;
         }
+    }
     return false;
 }
 
+CPicture* RunComposite(const CompositeJob& job, CompositeReporter& reporter, CompositeTarget& target) {
+    return Engine(job, reporter, target).Run();
+}
+
 std::unique_ptr<CPicture> RunComposite(const CompositeJob& job, CompositeReporter& reporter) {
-    return Engine(job, reporter).Run();
+    OwnTarget target;
+    return target.Take(RunComposite(job, reporter, target));
 }
 
 int RefineJob(CompositeJob& job, const RefSearchSet& params) {

@@ -2,8 +2,9 @@
 // The composite builder's run: from a CompositeJob to the finished
 // "Komposit" picture.
 //
-//  1. Reference: the first enabled entry (lists 0 … overall, in order) that
-//     is open or whose file opens; its list is the channel c.
+//  1. Reference: the first enabled entry (lists 0 … overall, in order; a
+//     grey composite also walks its overlay list) that is open or whose file
+//     opens; its list is the channel c.
 //  2. Output: the job's type and N layers, trunc((W − 1)·f + 1) ×
 //     trunc((H − 1)·f + 1), the reference's observation record.
 //  3. Dark and flat images of every list that uses them are opened once.
@@ -30,6 +31,8 @@
 
 #include "core/compositing/composite_job.h"
 
+struct NewDocumentRequest;
+
 class CompositeReporter {
 public:
     virtual ~CompositeReporter() = default;
@@ -44,6 +47,26 @@ public:
     // A user-defined composite is finished; the program lets the user name
     // its layers here.
     virtual void EditLayerNames(CPicture& /*picture*/) {}
+    // Overlay images are shown while their properties are asked: the program
+    // opens the file of `entry` as a visible document and answers its picture
+    // (null: the run reads the file itself, unseen) ...
+    virtual CPicture* ShowOverlayImage(const OverlayEntry& /*entry*/) { return nullptr; }
+    // ... and closes it again once it is painted (or skipped).
+    virtual void OverlayImageDone(CPicture& /*picture*/) {}
+};
+
+// Where the composite is built. The command-line tool and the tests let the
+// run keep pictures of its own; the desktop program builds into documents,
+// so that the user sees the stack grow and the result is never copied.
+class CompositeTarget {
+public:
+    virtual ~CompositeTarget() = default;
+    // A picture built from `request` (BuildNewPicture); null when it cannot be made.
+    virtual CPicture* Create(const NewDocumentRequest& request) = 0;
+    // `picture` is no longer the result (replaced by its cropped copy, or the run gave up).
+    virtual void Discard(CPicture* picture) = 0;
+    // The picture changed: the reference or a further exposure (or strip) is in.
+    virtual void Changed(CPicture& /*picture*/) {}
 };
 
 // The messages of the composite builder.
@@ -61,6 +84,9 @@ constexpr const char* kCompositeTitle = "Komposit";
 
 // Runs the job; null when no picture was produced (the reason went to the reporter).
 std::unique_ptr<CPicture> RunComposite(const CompositeJob& job, CompositeReporter& reporter);
+// The same run, building in pictures of `target`: the finished picture (one
+// of target's), or null.
+CPicture* RunComposite(const CompositeJob& job, CompositeReporter& reporter, CompositeTarget& target);
 
 // The strip count of the artefact rejection for `exposures` exposures of
 // width × height within memoryMB megabytes: count·W·H·3 / limit + 1, at most
@@ -77,7 +103,8 @@ struct OpenedPicture {
 // False when the entry's picture is empty or its file does not open.
 bool OpenCompositeEntry(const CompositeEntry& entry, OpenedPicture& out);
 // The composite's reference image: the first enabled entry (lists 0 … overall,
-// in order) that is open or whose file opens. False when there is none.
+// in order; a grey composite then its overlay list, as list overall + 1) that
+// is open or whose file opens. False when there is none.
 bool FindCompositeReference(const CompositeJob& job, int& list, int& index, OpenedPicture& ref);
 
 // Runs the reference search on the first n points of an entry, in place.

@@ -1,5 +1,6 @@
 #include "gui/app/help_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -83,8 +84,51 @@ HelpWindow::HelpWindow(CMainFrame* frame) : QDialog(frame, Qt::Window) {
     resize(680, 600);
 }
 
+namespace {
+
+// A modal dialog blocks every window but its own children. While one is open
+// the help window becomes its child, so that it comes up above the dialog
+// and takes input; when the dialog goes, the help window returns to the main
+// window (or to the next modal dialog below) and stays open.
+class HelpOwnerWatch : public QObject {
+public:
+    HelpOwnerWatch(QWidget* owner, CMainFrame* frame) : QObject(owner), m_frame(frame) { owner->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && g_window && g_window->parent() == watched) {
+            auto* owner = static_cast<QWidget*>(watched);
+            QWidget* next = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+            HelpWindow::Reparent(next && next->isModal() && next->isVisible() ? next : m_frame);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    CMainFrame* m_frame;
+};
+
+}  // namespace
+
+void HelpWindow::Reparent(QWidget* owner) {
+    if (!g_window || !owner || g_window->parentWidget() == owner) return;
+    const bool shown = g_window->isVisible();
+    const QRect place = g_window->geometry();
+    g_window->setParent(owner, g_window->windowFlags());
+    if (shown) {
+        g_window->setGeometry(place);
+        g_window->show();
+    }
+}
+
 void HelpWindow::Show(CMainFrame* frame, int context) {
     if (!g_window) g_window = new HelpWindow(frame);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != g_window && g_window->parentWidget() != modal) {
+        Reparent(modal);
+        new HelpOwnerWatch(modal, frame);
+    } else if (!modal && g_window->parentWidget() != frame) {
+        Reparent(frame);
+    }
     const QString page = HelpFolder() + "/" + PageForContext(context);
     if (!QFile::exists(page)) {
         g_window->m_browser->setHtml(QString("<h3>Hilfe nicht gefunden</h3><p>Die Hilfeseiten werden im Ordner "

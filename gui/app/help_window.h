@@ -44,6 +44,8 @@ public:
     static QList<QPair<int, QString>> ContextTable();
 
     CMiniWebBrowser* Browser() const { return m_browser; }
+    // Moves the help window (kept open where it is) under `owner`.
+    static void Reparent(QWidget* owner);
 
 private:
     explicit HelpWindow(CMainFrame* frame);

@@ -107,8 +107,29 @@ void CImageInfoDlg::Attach(CWinVeloriumView* view) {
     CWinVeloriumDoc* doc = view ? view->Document() : nullptr;
     if (m_editing && doc == m_doc) return;  // keep what the user is typing
     if (m_editing) SetEditing(false);
+    if (m_doc != doc) {
+        if (m_doc) disconnect(m_doc, &CWinVeloriumDoc::pictureChanged, this, nullptr);
+        // Size, type and overlay follow the document at once (rotation, overlay commands).
+        if (doc) connect(doc, &CWinVeloriumDoc::pictureChanged, this, &CImageInfoDlg::OnPictureChanged);
+    }
     m_doc = doc;
     Load();
+}
+
+void CImageInfoDlg::OnPictureChanged() {
+    if (!m_doc) return;
+    // Values being typed stay; the lines the user cannot edit are shown anew.
+    if (m_editing) ShowPictureFacts();
+    else Load();
+}
+
+void CImageInfoDlg::ShowPictureFacts() {
+    const PictureHeader& h = m_doc->Picture().Header();
+    std::string type;
+    GetTypeName(&type, &h.type, nullptr, nullptr);
+    m_type->setText(QString::fromStdString(type) + (h.hasOverlay ? " + Overlay" : ""));
+    m_size->setText(QString("%1 x %2 Pixel").arg(h.width).arg(h.height));
+    m_layers->setText(QString::number(h.layerCount));
 }
 
 void CImageInfoDlg::Load() {
@@ -130,11 +151,7 @@ void CImageInfoDlg::Load() {
     const CPicture& p = m_doc->Picture();
     const PictureHeader& h = p.Header();
     const ObservationInfo& info = p.Info();
-    std::string type;
-    GetTypeName(&type, &h.type, nullptr, nullptr);
-    m_type->setText(QString::fromStdString(type) + (h.hasOverlay ? " + Overlay" : ""));
-    m_size->setText(QString("%1 x %2 Pixel").arg(h.width).arg(h.height));
-    m_layers->setText(QString::number(h.layerCount));
+    ShowPictureFacts();
     Edit("exposure")->setText(Number(info.exposureTime));
     Edit("temperature")->setText(Number(info.ccdTemperature));
     Edit("date")->setText(QString::fromUtf8(info.dateObs));

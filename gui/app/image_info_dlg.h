@@ -37,6 +37,9 @@ protected:
 
 private:
     void Load();
+    // Type, size and layer count of the picture.
+    void ShowPictureFacts();
+    void OnPictureChanged();
     void SetEditing(bool editing);
 
     CWinVeloriumDoc* Document() const;

@@ -61,7 +61,16 @@ CMainFrame::CMainFrame(CWinVeloriumApp& app) : m_app(app) {
     });
     UpdateActions();
     InstallHelpKey();
+    // The window manager sizes a full-screen window after the request: the
+    // picture is fitted again to the room it finally gets.
+    m_mdi->viewport()->installEventFilter(this);
     resize(1100, 780);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (m_fullScreen && watched == m_mdi->viewport() && event->type() == QEvent::Resize)
+        if (CWinVeloriumView* v = ActiveView(); v && v->IsFullScreen()) v->ZoomOptimal(true);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 CMainFrame::~CMainFrame() {
@@ -125,7 +134,7 @@ void CMainFrame::BuildMenus() {
             const auto views = d->Views();
             for (CWinVeloriumView* v : views) v->SubWindow()->close();
         }
-    }, hasDoc, QKeySequence::Close);
+    }, hasDoc)->setShortcuts(QKeySequence::Close);  // every binding: Ctrl+W as well as Ctrl+F4
     AddCommand(file, "&Speichern", [this] { ActiveDocument()->DoFileSave(); },
                [this] { return ActiveDocument() && ActiveDocument()->IsModified(); }, QKeySequence::Save);
     AddCommand(file, "Speichern &unter...", [this] { ActiveDocument()->DoSaveAs(); }, hasDoc,
@@ -301,7 +310,7 @@ void CMainFrame::BuildMenus() {
     AddCommand(window, "&Neues Fenster", [this] { CreateView(ActiveDocument()); }, hasDoc);
     AddCommand(window, "&Überlappend", [this] { m_mdi->cascadeSubWindows(); },
                [this] { return !m_mdi->subWindowList().isEmpty(); });
-    AddCommand(window, "&Nebeneinander", [this] { m_mdi->tileSubWindows(); },
+    AddCommand(window, "Neben&einander", [this] { m_mdi->tileSubWindows(); },
                [this] { return !m_mdi->subWindowList().isEmpty(); });
     AddCommand(window, "Fenster Anordnen", [this] { ArrangeWindows(); });
     window->addSeparator();
@@ -420,7 +429,29 @@ CWinVeloriumView* CMainFrame::CreateView(CWinVeloriumDoc* doc) {
     return view;
 }
 
+CWinVeloriumDoc* CMainFrame::FindDocument(const QString& path) const {
+    const QString wanted = QFileInfo(path.trimmed()).canonicalFilePath();
+    if (wanted.isEmpty()) return nullptr;
+    for (CWinVeloriumDoc* doc : Documents())
+        if (!doc->PathName().isEmpty() && QFileInfo(doc->PathName()).canonicalFilePath() == wanted) return doc;
+    return nullptr;
+}
+
+void CMainFrame::ActivateDocument(CWinVeloriumDoc* doc) {
+    CWinVeloriumView* view = doc ? doc->CurrentView() : nullptr;
+    if (!view || !view->SubWindow()) return;
+    if (view->SubWindow()->isMinimized()) view->SubWindow()->showNormal();
+    m_mdi->setActiveSubWindow(view->SubWindow());
+    view->setFocus();
+}
+
 CWinVeloriumDoc* CMainFrame::OpenDocumentFile(const QString& path, bool quiet) {
+    // A file that is open already is not read a second time: its window comes to the front.
+    if (CWinVeloriumDoc* open = FindDocument(path)) {
+        ActivateDocument(open);
+        m_app.AddRecentFile(open->PathName());
+        return open;
+    }
     auto* doc = new CWinVeloriumDoc;
     if (!doc->OnOpenDocument(path, quiet)) {
         delete doc;
@@ -467,9 +498,11 @@ CWinVeloriumDoc* CMainFrame::ActiveDocument() const {
 
 QList<CWinVeloriumDoc*> CMainFrame::Documents() const {
     QList<CWinVeloriumDoc*> docs;
+    // Windows that were closed are deleted later; their documents are gone already.
     for (QMdiSubWindow* sub : m_mdi->subWindowList())
         if (auto* frame = qobject_cast<CChildFrame*>(sub))
-            if (!docs.contains(frame->View()->Document())) docs << frame->View()->Document();
+            if (!frame->View()->IsClosing() && !docs.contains(frame->View()->Document()))
+                docs << frame->View()->Document();
     return docs;
 }
 
@@ -489,6 +522,12 @@ void CMainFrame::FullScreen(bool allMonitors) {
     m_savedGeometry = saveGeometry();
     m_savedMaximized = isMaximized();
     m_fullScreen = true;
+    // The picture alone: the tool windows go the way "Tools ausblenden" takes
+    // them and come back when full screen ends.
+    m_toolsHiddenForFullScreen = !m_tools->ToolsHidden();
+    if (m_toolsHiddenForFullScreen) m_tools->HideTools();
+    m_wizardHiddenForFullScreen = m_tools->IsShown(ToolKind::HelpWizard);
+    if (m_wizardHiddenForFullScreen) m_tools->CloseTool(ToolKind::HelpWizard);
     for (QToolBar* t : findChildren<QToolBar*>()) t->hide();
     statusBar()->hide();
     menuBar()->hide();
@@ -518,6 +557,9 @@ void CMainFrame::EndFullScreen() {
     showNormal();
     restoreGeometry(m_savedGeometry);
     if (m_savedMaximized) showMaximized();
+    if (m_toolsHiddenForFullScreen && m_tools->ToolsHidden()) m_tools->ShowTools();
+    if (m_wizardHiddenForFullScreen) m_tools->OpenTool(ToolKind::HelpWizard);
+    m_toolsHiddenForFullScreen = m_wizardHiddenForFullScreen = false;
     UpdateActions();
 }
 
@@ -525,12 +567,18 @@ void CMainFrame::ShowHelp(int context) {
     HelpWindow::Show(this, context == 0 ? kHelpContents : context);
 }
 
-void CMainFrame::CloseAllDocuments() { m_mdi->closeAllSubWindows(); }
+bool CMainFrame::CloseAllDocuments() {
+    // Closed windows are deleted later, so the answer of each close decides;
+    // "Abbrechen" on one document keeps it and the rest open.
+    const QList<QMdiSubWindow*> subs = m_mdi->subWindowList();
+    for (QMdiSubWindow* sub : subs)
+        if (!sub->close()) return false;
+    return true;
+}
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     EndFullScreen();
-    m_mdi->closeAllSubWindows();
-    if (!m_mdi->subWindowList().isEmpty()) {
+    if (!CloseAllDocuments()) {
         event->ignore();  // a document refused to close (unsaved changes kept)
         return;
     }

@@ -49,7 +49,13 @@ public:
     bool OpenFiles(const QStringList& files);
     // Opens one file in a new document and window; null on failure (message
     // shown unless quiet).
+    // A file that is open already is not read again: its document comes to
+    // the front and is answered.
     CWinVeloriumDoc* OpenDocumentFile(const QString& path, bool quiet = false);
+    // The open document of a file (same file, however the path is written); null when none.
+    CWinVeloriumDoc* FindDocument(const QString& path) const;
+    // Brings a document's current window to the front and gives it the focus.
+    void ActivateDocument(CWinVeloriumDoc* doc);
     // A new document built from the request, titled `title` (or "BildN").
     CWinVeloriumDoc* CreateNewDocument(const NewDocumentRequest& request, const QString& title);
     // A further window on a document.
@@ -68,8 +74,8 @@ public:
     // The help window at topic `context` (0: the contents).
     void ShowHelp(int context = 0);
     // "Alle Sc&hließen": every document closes through its own close (unsaved
-    // changes are asked about).
-    void CloseAllDocuments();
+    // changes are asked about). False when one refused ("Abbrechen").
+    bool CloseAllDocuments();
 
     // The tool windows (zoom navigator, scaling, histogram, photometry, image information, help wizard).
     CToolManager& Tools() { return *m_tools; }
@@ -86,6 +92,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -112,6 +119,8 @@ private:
     bool m_fullScreen = false;
     QByteArray m_savedGeometry;
     bool m_savedMaximized = false;
+    bool m_toolsHiddenForFullScreen = false;
+    bool m_wizardHiddenForFullScreen = false;
     QMdiArea* m_mdi = nullptr;
     QComboBox* m_zoomBox = nullptr;
     QLabel* m_panes[5] = {};

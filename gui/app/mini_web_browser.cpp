@@ -48,7 +48,13 @@ void CMiniWebBrowser::Navigate(const QString& link) {
         break;
     case HelpNavigation::Back: backward(); break;
     case HelpNavigation::Forward: forward(); break;
-    case HelpNavigation::OpenInWebBrowser: QDesktopServices::openUrl(n.url); break;
+    case HelpNavigation::OpenInWebBrowser:
+        if (!QDesktopServices::openUrl(n.url))
+            QMessageBox::information(window(), "VeloriumXP",
+                                     QString("Die Seite\n%1\nkonnte nicht geöffnet werden: Es ist kein Webbrowser "
+                                             "eingerichtet.")
+                                         .arg(n.url.toString()));
+        break;
     case HelpNavigation::Ignore: break;
     case HelpNavigation::Refuse: QMessageBox::warning(window(), "VeloriumXP", n.message); break;
     }

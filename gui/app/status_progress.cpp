@@ -1,6 +1,7 @@
 #include "gui/app/status_progress.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -19,10 +20,15 @@ void StatusProgress::Begin(const std::string& label, int range, int barSize, int
     m_bar->setTextVisible(false);
     m_bar->setMaximumHeight(bar->fontMetrics().height());
     m_bar->setFixedWidth(std::max(60, m_window->width() / 2 * barSize / 100));
+    // Room for the widest label ("100%"), so that the percentage is never cut off.
+    m_label->setMinimumWidth(m_label->fontMetrics().horizontalAdvance(QString::fromStdString(label) + "100"));
     bar->insertWidget(0, m_label);
     bar->insertWidget(1, m_bar);
     m_label->show();
     m_bar->show();
+    // The work runs on this thread and the event loop waits: lay the bar out
+    // now, or label and bar keep no place until the work is done.
+    if (bar->layout()) bar->layout()->activate();
     bar->repaint();
 }
 

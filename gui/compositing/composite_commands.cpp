@@ -8,10 +8,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cstring>
+#include <QPointer>
+#include <memory>
+#include <vector>
 
 #include "core/compositing/composite_engine.h"
-#include "core/processing/result_documents.h"
 #include "core/settings/app_settings.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/velorium_app.h"
@@ -19,6 +20,7 @@
 #include "gui/compositing/overlay_props_dialog.h"
 #include "gui/compositing/ref_point_dialog.h"
 #include "gui/display/win_velorium_view.h"
+#include "gui/image/borrowed_document.h"
 #include "gui/image/win_velorium_doc.h"
 #include "gui/processing/processing_commands.h"
 #include "gui/widgets/range_check.h"
@@ -97,6 +99,18 @@ public:
         if (view) entry.display = &view->Display();
         return true;
     }
+    CPicture* ShowOverlayImage(const OverlayEntry& entry) override {
+        auto shown = std::make_unique<BorrowedDocument>(m_frame, QString::fromStdString(entry.file), true);
+        CWinVeloriumDoc* doc = shown->Document();
+        if (!doc) return nullptr;
+        m_overlayImages.push_back(std::move(shown));
+        return &doc->Picture();
+    }
+    void OverlayImageDone(CPicture& picture) override {
+        std::erase_if(m_overlayImages, [&picture](const auto& b) {
+            return !b->Document() || &b->Document()->Picture() == &picture;
+        });
+    }
     void PictureCorrected(CPicture& picture, const std::string& suffix) override {
         if (CWinVeloriumDoc* doc = DocumentOf(m_frame, &picture)) {
             doc->SetTitle(doc->Title() + QString::fromStdString(suffix));
@@ -107,6 +121,46 @@ public:
 
 private:
     CMainFrame* m_frame;
+    std::vector<std::unique_ptr<BorrowedDocument>> m_overlayImages;
+};
+
+// The composite grows in a visible "Komposit" document: the user watches the
+// exposures come in, and the finished picture is already where it belongs.
+// The document cannot be closed while the run writes into it.
+class DocumentTarget : public CompositeTarget {
+public:
+    explicit DocumentTarget(CMainFrame* frame) : m_frame(frame) {}
+    ~DocumentTarget() override {
+        for (CWinVeloriumDoc* doc : m_docs)
+            if (doc) doc->SetBusy(false);
+    }
+    CPicture* Create(const NewDocumentRequest& request) override {
+        CWinVeloriumDoc* doc = m_frame->CreateNewDocument(request, kCompositeTitle);
+        if (!doc) return nullptr;
+        doc->SetBusy(true);
+        m_docs.push_back(doc);
+        return &doc->Picture();
+    }
+    void Discard(CPicture* picture) override {
+        if (CWinVeloriumDoc* doc = DocumentOf(m_frame, picture)) {
+            doc->SetBusy(false);
+            CloseDocumentWithoutAsking(doc);
+        }
+    }
+    void Changed(CPicture& picture) override {
+        CWinVeloriumDoc* doc = DocumentOf(m_frame, &picture);
+        if (!doc) return;
+        // Scaled anew from the histogram of what is in so far, and drawn at once.
+        picture.InvalidateHistogram();
+        for (CWinVeloriumView* v : doc->Views()) v->Display().InitFrom(nullptr);
+        doc->RefreshViews(false);
+        for (CWinVeloriumView* v : doc->Views()) v->viewport()->repaint();
+    }
+    CWinVeloriumDoc* DocumentFor(const CPicture* picture) const { return DocumentOf(m_frame, picture); }
+
+private:
+    CMainFrame* m_frame;
+    QList<QPointer<CWinVeloriumDoc>> m_docs;
 };
 
 }  // namespace
@@ -147,32 +201,22 @@ void RunDriver(CMainFrame* frame) {
 
 CWinVeloriumDoc* BuildComposite(CMainFrame* frame, const CompositeJob& job) {
     GuiReporter reporter(frame);
-    std::unique_ptr<CPicture> result;
+    DocumentTarget target(frame);
+    CPicture* result = nullptr;
     {
         WaitCursor wait;
-        result = RunComposite(job, reporter);
+        result = RunComposite(job, reporter, target);
     }
-    if (!result) return nullptr;
-    const PictureHeader& h = result->Header();
-    NewDocumentRequest request = RequestFromSource(*result, h.width, h.height);
-    request.modelView = nullptr;
-    CWinVeloriumDoc* doc = frame->CreateNewDocument(request, kCompositeTitle);
-    if (!doc) {
-        reporter.Message(composite_messages::kNotCreated);
-        return nullptr;
-    }
-    CPicture& target = doc->Picture();
-    for (int l = 0; l < result->PlaneCount(); ++l)
-        for (int y = 0; y < h.height; ++y)
-            std::memcpy(target.Layer(l)[y], result->Layer(l)[y], std::size_t(h.width) * sizeof(Sample));
-    target.StoredParams() = result->StoredParams();
-    target.InvalidateHistogram();
+    CWinVeloriumDoc* doc = result ? target.DocumentFor(result) : nullptr;
+    if (!doc) return nullptr;
+    doc->SetBusy(false);
     doc->SetModifiedFlag(true);
     // The views take the composite's colour weights and LRGB bias.
+    result->InvalidateHistogram();
     for (CWinVeloriumView* v : doc->Views()) v->Display().InitFrom(nullptr);
     doc->RefreshViews(false);
     if (CWinVeloriumView* v = doc->CurrentView()) {
-        if (QMdiSubWindow* sub = v->SubWindow()) frame->MdiArea()->setActiveSubWindow(sub);
+        frame->ActivateDocument(doc);
         if (job.type == USERDEFINED_IMAGE) {
             ProcessingCommands::LayerNamesCommand(v);
             doc->RefreshViews(false);

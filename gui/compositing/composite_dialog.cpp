@@ -266,7 +266,10 @@ void CCompositeDlg::RemoveEntriesOf(const CPicture* picture) {
     if (isVisible()) StoreGrid();
     for (int l = 0; l < ListCount(); ++l)
         for (int i = EntryCount(l) - 1; i >= 0; --i)
-            if (EntryAt(l, i).picture == picture) RemoveEntry(l, i);
+            if (EntryAt(l, i).picture == picture) {
+                RemoveEntry(l, i);
+                emit entryRemoved(l, i);
+            }
     if (isVisible()) ShowGrid();
 }
 

@@ -81,6 +81,10 @@ public:
     CCombineOptionsBox* CombineBox() const { return m_combine; }
     QPushButton* Button(const QString& text) const;
 
+signals:
+    // The entry at `index` of `list` left the list because its window was closed.
+    void entryRemoved(int list, int index);
+
 private:
     // Adds an entry to the list shown (the overlay list takes overlay entries).
     void AppendToSelectedList(const CompositeEntry& e);

@@ -25,6 +25,7 @@
 #include "gui/compositing/composite_commands.h"
 #include "gui/compositing/composite_dialog.h"
 #include "gui/display/win_velorium_view.h"
+#include "gui/image/borrowed_document.h"
 #include "gui/image/win_velorium_doc.h"
 
 namespace {
@@ -108,6 +109,7 @@ CRefPointDlg::CRefPointDlg(CMainFrame* frame, AppSettings& settings)
 
 void CRefPointDlg::Start(CCompositeDlg* composite, int list) {
     m_composite = composite;
+    connect(composite, &CCompositeDlg::entryRemoved, this, &CRefPointDlg::OnEntryRemoved, Qt::UniqueConnection);
     m_list = list;
     m_pos = 0;
     m_prevWidth = m_prevHeight = 0;
@@ -208,12 +210,16 @@ void CRefPointDlg::ShowImage(bool byNext) {
                 if (&d->Picture() == e.picture) doc = d;
             m_ownDoc = false;
         } else {
-            // Files that do not open are dropped without a message.
-            doc = m_frame->OpenDocumentFile(QString::fromStdString(e.file), true);
-            m_ownDoc = true;
+            // A file the user has open is shown in its window (and stays open);
+            // files that do not open are dropped without a message.
+            const QString path = QString::fromStdString(e.file);
+            doc = m_frame->FindDocument(path);
+            m_ownDoc = doc == nullptr;
+            if (!doc) doc = m_frame->OpenDocumentFile(path, true);
         }
         if (doc) {
             m_doc = doc;
+            m_shownFileEntry = e.picture == nullptr;
             break;
         }
         // Cannot be opened: the entry goes, and the next one is shown.
@@ -223,10 +229,6 @@ void CRefPointDlg::ShowImage(bool byNext) {
     connect(m_doc, &CWinVeloriumDoc::closed, this, &CRefPointDlg::OnShownDocumentClosed, Qt::UniqueConnection);
     CWinVeloriumView* view = ShownView();
     if (view && view->SubWindow()) m_frame->MdiArea()->setActiveSubWindow(view->SubWindow());
-
-    int l = 0, p = 0;
-    m_prev->setEnabled(Neighbour(-1, &l, &p));
-    m_next->setEnabled(Neighbour(+1, &l, &p));
 
     CompositeEntry& e = Current();
     if (carried) {
@@ -254,7 +256,7 @@ void CRefPointDlg::ShowImage(bool byNext) {
         item->setFlags(Qt::ItemIsEnabled);
         return item;
     };
-    m_imageGrid->setItem(0, 0, readOnly(QString::asprintf("%i/%i", m_pos + 1, m_composite->EntryCount(m_list))));
+    m_imageGrid->setItem(0, 0, readOnly(QString()));
     m_imageGrid->setItem(0, 1, readOnly(e.enabled ? "x" : ""));
     m_imageGrid->setItem(0, 2, readOnly(e.picture ? "*" : ""));
     m_imageGrid->setItem(0, 3, readOnly(e.picture ? m_doc->Title() : QString::fromStdString(e.file)));
@@ -265,6 +267,7 @@ void CRefPointDlg::ShowImage(bool byNext) {
         m_imageGrid->setItem(0, first + 2 * i + 1, new QTableWidgetItem(QString::asprintf("%.2f", double(e.y[i]))));
     }
     m_imageGrid->blockSignals(false);
+    ShowPosition();
     m_imageGrid->resizeColumnsToContents();
     m_type->setText(m_composite->ListTypeText(m_list));
 
@@ -288,6 +291,25 @@ void CRefPointDlg::ShowImage(bool byNext) {
     if (consistent && m_autoContinue->isChecked()) QTimer::singleShot(0, this, &CRefPointDlg::Next);
 }
 
+void CRefPointDlg::ShowPosition() {
+    int l = 0, p = 0;
+    m_prev->setEnabled(Neighbour(-1, &l, &p));
+    m_next->setEnabled(Neighbour(+1, &l, &p));
+    if (QTableWidgetItem* item = m_imageGrid->item(0, 0)) {
+        const QSignalBlocker quiet(m_imageGrid);
+        item->setText(QString::asprintf("%i/%i", m_pos + 1, m_composite->EntryCount(m_list)));
+    }
+}
+
+void CRefPointDlg::OnEntryRemoved(int list, int index) {
+    if (!m_composite) return;
+    // The entry of the shown window itself: OnShownDocumentClosed moves on
+    // (the next entry now stands at the current position).
+    if (list == m_list && index == m_pos) return;
+    if (list == m_list && index < m_pos) --m_pos;
+    ShowPosition();
+}
+
 void CRefPointDlg::Commit() {
     if (!m_composite || m_pos < 0 || m_list >= m_composite->ListCount() || m_pos >= m_composite->EntryCount(m_list))
         return;
@@ -305,10 +327,7 @@ void CRefPointDlg::CloseOwnDocument() {
     if (!doc) return;
     disconnect(doc, &CWinVeloriumDoc::closed, this, nullptr);
     if (CWinVeloriumView* v = doc->CurrentView()) v->SetReferenceMarkerCount(0);
-    if (!m_ownDoc) return;
-    doc->SetModifiedFlag(false);
-    const auto views = doc->Views();
-    for (CWinVeloriumView* v : views) v->SubWindow()->close();
+    if (m_ownDoc) CloseDocumentWithoutAsking(doc);
 }
 
 void CRefPointDlg::Move(int step) {
@@ -352,7 +371,7 @@ void CRefPointDlg::Finish() {
 // The shown image's window was closed by the user: go on with what is left.
 void CRefPointDlg::OnShownDocumentClosed() {
     if (!m_composite) return;
-    const bool fileEntry = m_ownDoc;
+    const bool fileEntry = m_shownFileEntry;
     m_doc = nullptr;
     m_ownDoc = false;
     // An entry of an open window has left its list with the window; a file

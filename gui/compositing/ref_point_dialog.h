@@ -60,6 +60,10 @@ private:
     RefSearchSet ReadMethods() const;
     void ShowMethods(const RefSearchSet& params);
     void OnShownDocumentClosed();
+    // An entry left its list because its window was closed elsewhere.
+    void OnEntryRemoved(int list, int index);
+    // The navigation buttons and the position text "n/m" for the current entry.
+    void ShowPosition();
 
     CMainFrame* m_frame;
     AppSettings& m_settings;
@@ -67,7 +71,8 @@ private:
     int m_list = 0;
     int m_pos = 0;
     QPointer<CWinVeloriumDoc> m_doc;
-    bool m_ownDoc = false;
+    bool m_ownDoc = false;          // the dialog opened the shown document
+    bool m_shownFileEntry = false;  // the shown entry names a file (it stays when its window closes)
     int m_prevWidth = 0;
     int m_prevHeight = 0;
 

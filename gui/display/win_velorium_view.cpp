@@ -68,6 +68,7 @@ void CWinVeloriumView::Redraw() {
 }
 
 void CWinVeloriumView::Closing() {
+    m_closing = true;
     if (CToolManager* tools = m_frame->ToolManager()) tools->ViewClosing(this);
 }
 
@@ -281,7 +282,7 @@ void CWinVeloriumView::paintEvent(QPaintEvent* event) {
                          &m_bitmap, m_display.OverlayVisible(), false, 0.0f, 0x000000) == RENDER_OK)
         painter.drawImage(clip.topLeft(), WrapBitmap(m_bitmap));
 
-    if (m_selection.isValid()) {
+    if (m_markerCount == 0 && m_selection.isValid()) {
         const QRect r = SelectionClientRect();
         QPen white(Qt::white, 1);
         painter.setPen(white);
@@ -292,26 +293,7 @@ void CWinVeloriumView::paintEvent(QPaintEvent* event) {
         painter.setPen(dashes);
         painter.drawRect(r);
     }
-    if (m_markerCount > 0) {
-        // Reference markers: a cross with its number, white over a black outline.
-        const float zoom = m_display.Zoom();
-        for (int i = 0; i < m_markerCount; ++i) {
-            const QPointF c((m_markers[i].x() + 0.5) * zoom - origin.x(), (m_markers[i].y() + 0.5) * zoom - origin.y());
-            for (const auto& [colour, width] : {std::pair{QColor(Qt::black), 3}, std::pair{QColor(Qt::white), 1}}) {
-                painter.setPen(QPen(colour, width));
-                painter.drawLine(c + QPointF(-9, 0), c + QPointF(-3, 0));
-                painter.drawLine(c + QPointF(3, 0), c + QPointF(9, 0));
-                painter.drawLine(c + QPointF(0, -9), c + QPointF(0, -3));
-                painter.drawLine(c + QPointF(0, 3), c + QPointF(0, 9));
-            }
-            const QString label = QString::number(i + 1);
-            const QPointF at = c + QPointF(8, -8);
-            painter.setPen(Qt::black);
-            painter.drawText(at + QPointF(1, 1), label);
-            painter.setPen(Qt::yellow);
-            painter.drawText(at, label);
-        }
-    }
+    if (m_markerCount > 0) DrawReferenceMarkers(painter);
     if (!m_starMarks.empty()) {
         // Star marks: green circles, orange for stars that matching ignores.
         const float zoom = m_display.Zoom();
@@ -337,6 +319,35 @@ void CWinVeloriumView::paintEvent(QPaintEvent* event) {
     m_antsUpdate = QRect();
     if (!outlineOnly)
         if (CToolManager* tools = m_frame->ToolManager()) tools->ViewPainted(this);
+}
+
+// Each marker is four framed bars around its point, in the colour of its
+// number, so that the points can be told apart on any background; the centre
+// line of each arm inverts what lies below. The point itself and the three
+// pixels around it stay free.
+void CWinVeloriumView::DrawReferenceMarkers(QPainter& painter) {
+    static const QColor kColours[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 63, 255), QColor(160, 160, 0)};
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    for (int i = 0; i < m_markerCount; ++i) {
+        const auto [x, y] = m_display.ImageToClient(0, 0, float(m_markers[i].x()), float(m_markers[i].y()));
+        // Right, left, below and above, each 12 × 3 pixels (or 3 × 12).
+        const QRect bars[4] = {QRect(x + 4, y - 1, 12, 3), QRect(x - 15, y - 1, 12, 3), QRect(x - 1, y + 4, 3, 12),
+                               QRect(x - 1, y - 15, 3, 12)};
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(QPen(kColours[i], 1));
+        for (const QRect& bar : bars) painter.drawRect(bar.adjusted(0, 0, -1, -1));
+        painter.setCompositionMode(QPainter::CompositionMode_Difference);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawLine(x + 3, y, x + 15, y);
+        painter.drawLine(x - 15, y, x - 3, y);
+        painter.drawLine(x, y + 3, x, y + 15);
+        painter.drawLine(x, y - 15, x, y - 3);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(kColours[i]);
+        painter.drawText(QPoint(x + 9, y - 6), QString::number(i + 1));
+    }
+    painter.restore();
 }
 
 QRect CWinVeloriumView::SelectionClientRect() const {
@@ -447,6 +458,8 @@ void CWinVeloriumView::mousePressEvent(QMouseEvent* event) {
         const double py = (pos.y() + verticalScrollBar()->value() + offset.y()) / zoom - 0.5;
         if (overlay->Click(*this, px, py)) return;
     }
+    // While reference points are placed the view only marks: no selection.
+    if (m_markerCount > 0) return;
     int x = 0, y = 0;
     ClientToPicture(pos, &x, &y);
     const PictureHeader& h = m_doc->Picture().Header();
@@ -468,7 +481,9 @@ void CWinVeloriumView::mouseReleaseEvent(QMouseEvent* event) {
 
 void CWinVeloriumView::PickPoint(const QPoint& client, bool white) {
     int x = 0, y = 0;
-    if (!ClientToPicture(client, &x, &y)) {
+    // The black point averages a disk of radius 5, so a pick just beside the
+    // picture still finds samples; only the white point needs the pixel itself.
+    if (!ClientToPicture(client, &x, &y) && white) {
         QMessageBox::information(this, "VeloriumXP", kOutsideMessage);
         return;
     }
@@ -481,6 +496,11 @@ void CWinVeloriumView::SetWhitePointAtClient(const QPoint& client) { PickPoint(c
 
 void CWinVeloriumView::SetReferenceMarkerCount(int count) {
     m_markerCount = std::clamp(count, 0, 4);
+    // Marking mode has no selection: the old one goes with its outline.
+    if (m_markerCount > 0) {
+        m_selection = QRect();
+        m_drag = Drag::None;
+    }
     viewport()->update();
     m_frame->UpdateActions();
 }
@@ -497,6 +517,11 @@ void CWinVeloriumView::SetStarMarks(std::vector<StarMark> marks) {
 }
 
 void CWinVeloriumView::contextMenuEvent(QContextMenuEvent* event) {
+    // Ctrl with the right button picks the black point (mousePressEvent): no menu.
+    if (event->reason() == QContextMenuEvent::Mouse && (event->modifiers() & Qt::ControlModifier)) {
+        event->accept();
+        return;
+    }
     m_menuPoint = viewport()->mapFrom(this, event->pos());
     if (event->reason() != QContextMenuEvent::Mouse) m_menuPoint = viewport()->rect().center();
     m_frame->UpdateActions();
@@ -566,14 +591,25 @@ void CWinVeloriumView::EnterFullScreen() {
     m_savedZoom = m_display.Zoom();
     m_savedRect = m_display.VisibleRect();
     m_fullScreen = true;
-    if (QMdiSubWindow* sub = SubWindow()) sub->showMaximized();
+    // The picture alone: the window loses its title bar and borders for the time.
+    if (QMdiSubWindow* sub = SubWindow()) {
+        m_savedFrame = sub->geometry();
+        sub->setWindowFlag(Qt::FramelessWindowHint, true);
+        setFrameShape(QFrame::NoFrame);
+        sub->showMaximized();
+    }
     ZoomOptimal(true);
 }
 
 void CWinVeloriumView::LeaveFullScreen() {
     if (!m_fullScreen) return;
     m_fullScreen = false;
-    if (QMdiSubWindow* sub = SubWindow()) sub->showNormal();
+    if (QMdiSubWindow* sub = SubWindow()) {
+        sub->setWindowFlag(Qt::FramelessWindowHint, false);
+        setFrameShape(QFrame::StyledPanel);
+        sub->showNormal();
+        if (m_savedFrame.isValid()) sub->setGeometry(m_savedFrame);
+    }
     m_display.SetZoom(m_savedZoom);
     m_display.SetVisibleRect(m_savedRect);
     Refresh(false);

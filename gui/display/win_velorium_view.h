@@ -19,6 +19,7 @@
 class CWinVeloriumDoc;
 class CMainFrame;
 class QMdiSubWindow;
+class QPainter;
 
 class CWinVeloriumView : public QAbstractScrollArea, public DisplayOwner {
     Q_OBJECT
@@ -72,11 +73,12 @@ public:
     QMdiSubWindow* SubWindow() const;
     // The window is about to close: the tools stop following this view.
     void Closing();
+    bool IsClosing() const { return m_closing; }
     QSize TotalSize() const { return m_totalSize; }
 
     // Reference-point mode: with a count of 1 … 4 the view shows that many
-    // numbered markers at image positions (set by the reference point
-    // dialog); 0 ends the mode.
+    // markers (red, green, blue, olive) at image positions set by the
+    // reference point dialog, and a drag makes no selection; 0 ends the mode.
     void SetReferenceMarkerCount(int count);
     int ReferenceMarkerCount() const { return m_markerCount; }
     void SetReferenceMarker(int index, float x, float y);
@@ -114,11 +116,13 @@ private:
     // Picture position of a client point, and whether it lies inside.
     bool ClientToPicture(const QPoint& client, int* x, int* y) const;
     QRect SelectionClientRect() const;
+    void DrawReferenceMarkers(QPainter& painter);
     void PickPoint(const QPoint& client, bool white);
     void ShowPixelValues(const QPoint& client);
 
     CWinVeloriumDoc* m_doc;
     CMainFrame* m_frame;
+    bool m_closing = false;
     CPictureDisplay m_display;
     bool m_created = false;
     Bitmap m_bitmap;  // reused between paints
@@ -143,5 +147,6 @@ private:
     // Full screen: the frame state and the renderer state before it.
     bool m_fullScreen = false;
     float m_savedZoom = 1.0f;
+    QRect m_savedFrame;
     std::array<std::int32_t, 4> m_savedRect{};
 };

@@ -218,6 +218,7 @@ const CPictureDisplay* CWinVeloriumDoc::CurrentDisplay() const {
 
 void CWinVeloriumDoc::RefreshViews(bool refit) {
     for (CWinVeloriumView* v : m_views) v->OnPictureChanged(refit);
+    emit pictureChanged();
 }
 
 void CWinVeloriumDoc::OnOverlayRemove() {

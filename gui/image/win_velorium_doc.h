@@ -45,6 +45,10 @@ public:
     void SetTitle(const QString& title);
     QString PathName() const { return m_path; }
     bool IsModified() const { return m_modified; }
+    // A long command writes into the picture (a composite being built): its
+    // windows do not close until it is done.
+    bool IsBusy() const { return m_busy; }
+    void SetBusy(bool busy) { m_busy = busy; }
     void SetModifiedFlag(bool modified = true);
 
     const QList<CWinVeloriumView*>& Views() const { return m_views; }
@@ -70,6 +74,8 @@ public:
 signals:
     void titleChanged();
     void modifiedChanged(bool modified);
+    // The picture changed (size, type, overlay or samples); its views were refreshed.
+    void pictureChanged();
     void closed();
 
 private:
@@ -77,6 +83,7 @@ private:
     QString m_path;
     QString m_title;
     bool m_modified = false;
+    bool m_busy = false;
     QList<CWinVeloriumView*> m_views;
 };
 

@@ -21,7 +21,9 @@
 #include "core/common/text_exception.h"
 #include "core/formats/format_dispatch.h"
 #include "core/settings/app_settings.h"
+#include "gui/app/main_frame.h"
 #include "gui/app/velorium_app.h"
+#include "gui/image/borrowed_document.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/formats/doc_manager_ex.h"
 #include "gui/image/win_velorium_doc.h"
@@ -144,38 +146,38 @@ QString CDarkFlatDlg::FlatFile() const { return m_flatFile->text(); }
 
 namespace ProcessingCommands {
 
-namespace {
-// Reads a correction image; shows `failure` when it cannot.
-bool LoadCorrectionPicture(const QString& path, CPicture& picture, const char* failure) {
-    try {
-        WaitCursor wait;
-        OpenPictureFile(path.toStdString(), picture);
-        return true;
-    } catch (const CTextException&) {
-        picture.Release();
-        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", failure);
-        return false;
-    }
-}
-}  // namespace
-
 void DarkFlatCommand(CWinVeloriumView* view) {
     if (!view) return;
     CDarkFlatDlg dlg(App().Settings(), view->window());
     if (dlg.exec() != QDialog::Accepted) return;
     const DarkFlatParams params = dlg.Params();
-    CPicture dark, flat;
-    const bool haveDark = params.useDark && !dlg.DarkFile().isEmpty() &&
-                          LoadCorrectionPicture(dlg.DarkFile(), dark, "Dunkelstrombild konnte nicht geladen werden!");
-    const bool haveFlat = params.useFlat && !dlg.FlatFile().isEmpty() &&
-                          LoadCorrectionPicture(dlg.FlatFile(), flat, "Flatfield-Bild konnte nicht geladen werden!");
+    // The correction images open as ordinary documents (the reader says what
+    // is wrong with a file) and close again when the correction is done.
+    std::optional<BorrowedDocument> dark, flat;
+    CMainFrame* frame = App().Frame();
+    const auto borrow = [frame](std::optional<BorrowedDocument>& slot, bool wanted, const QString& path,
+                                const char* failure) -> const CPicture* {
+        if (!wanted || path.isEmpty()) return nullptr;
+        slot.emplace(frame, path);
+        if (slot->Document()) return &slot->Document()->Picture();
+        QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", failure);
+        return nullptr;
+    };
+    const CPicture* darkPicture =
+        borrow(dark, params.useDark, dlg.DarkFile(), "Dunkelstrombild konnte nicht geladen werden!");
+    const CPicture* flatPicture =
+        borrow(flat, params.useFlat, dlg.FlatFile(), "Flatfield-Bild konnte nicht geladen werden!");
     CWinVeloriumDoc* doc = view->Document();
     std::string title = doc->Title().toStdString();
     PictureResult code = 0;
     {
         WaitCursor wait;
-        code = ApplyDarkFlat(doc->Picture(), title, haveDark ? &dark : nullptr, haveFlat ? &flat : nullptr, params);
+        code = ApplyDarkFlat(doc->Picture(), title, darkPicture, flatPicture, params);
     }
+    // The correction images close again in every case; the corrected picture keeps the front.
+    dark.reset();
+    flat.reset();
+    frame->ActivateDocument(doc);
     if (code != 0) {
         QMessageBox::warning(view->window(), "VeloriumXP", QString::fromStdString(DarkFlatMessage(code)));
         return;

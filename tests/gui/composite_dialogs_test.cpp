@@ -81,6 +81,26 @@ void ClickStart(CCompositeDlg* dlg) {
     dlg->Button("Verarbeitung starten")->click();
 }
 
+// A grey composite of the three frames (written as files) with the stars'
+// positions for `points` reference points.
+CCompositeDlg* GreyListOfFrames(GuiTestApp& t, int points) {
+    QStringList files;
+    for (int k = 0; k < 3; ++k) files << WriteFrame(t.dir, k);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->SelectList(0);
+    dlg->AddFiles(files);
+    dlg->RefPointsEdit()->setText(QString::number(points));
+    emit dlg->RefPointsEdit()->editingFinished();
+    const int first = dlg->FirstPointColumn(0);
+    for (int k = 0; k < 3; ++k)
+        for (int s = 0; s < points; ++s) {
+            SetCell(dlg->Grid(), k, first + 2 * s, QString::number(kStarX[s] + kShifts[k].dx));
+            SetCell(dlg->Grid(), k, first + 2 * s + 1, QString::number(kStarY[s] + kShifts[k].dy));
+        }
+    return dlg;
+}
+
 }  // namespace
 
 class CompositeDialogsTest : public QObject {
@@ -96,6 +116,8 @@ private slots:
     void DarkFlatSlotsPerList();
     void ReferencePointDialogFollowsClosedWindows();
     void CombineBoxChoosesTheMethod();
+    void ReferencePointDialogKeepsItsPlaceWhenOtherWindowsClose();
+    void CompositeGrowsVisiblyAndOverlayFilesAreShown();
 };
 
 void CompositeDialogsTest::DialogFillsJobAndSettings() {
@@ -194,20 +216,7 @@ void CompositeDialogsTest::DialogFillsJobAndSettings() {
 void CompositeDialogsTest::RunFromDialogMatchesEngine() {
     GuiTestApp t;
     QVERIFY(t.started);
-    QStringList files;
-    for (int k = 0; k < 3; ++k) files << WriteFrame(t.dir, k);
-    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
-    dlg->Prepare(BW_IMAGE, 0);
-    dlg->SelectList(0);
-    dlg->AddFiles(files);
-    const int first = dlg->FirstPointColumn(0);
-    for (int k = 0; k < 3; ++k)
-        for (int s = 0; s < 2; ++s) {
-            SetCell(dlg->Grid(), k, first + 2 * s, QString::number(kStarX[s] + kShifts[k].dx));
-            SetCell(dlg->Grid(), k, first + 2 * s + 1, QString::number(kStarY[s] + kShifts[k].dy));
-        }
-    dlg->RefPointsEdit()->setText("2");
-    emit dlg->RefPointsEdit()->editingFinished();
+    CCompositeDlg* dlg = GreyListOfFrames(t, 2);
     dlg->BordersBox()->setChecked(true);
     dlg->AverageBox()->setChecked(true);
 
@@ -556,6 +565,125 @@ void CompositeDialogsTest::CombineBoxChoosesTheMethod() {
     dlg->Prepare(BW_IMAGE, 0);
     QCOMPARE(box->MethodBox()->currentIndex(), int(CombineMethod::Winsor));
     QCOMPARE(box->KappaHighEdit()->text(), QString("3.50"));
+}
+
+// Another listed window closed during the run: the position, the buttons and
+// the next image stay right (no point is written into the wrong entry).
+void CompositeDialogsTest::ReferencePointDialogKeepsItsPlaceWhenOtherWindowsClose() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    QList<CWinVeloriumDoc*> docs;
+    for (int k = 0; k < 3; ++k) {
+        docs << t.Frame()->OpenDocumentFile(WriteFrame(t.dir, k));
+        QVERIFY(docs.last());
+    }
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->RefPointsEdit()->setText("1");
+    emit dlg->RefPointsEdit()->editingFinished();
+    for (CWinVeloriumDoc* d : docs) dlg->AddViews({d->Views().first()});
+    CRefPointDlg* ref = t.Frame()->RefPointDialog();
+    ref->Start(dlg, 0);
+    ref->Next();
+    QCOMPARE(ref->ShownView()->Document(), docs[1]);
+    QCOMPARE(ref->ImageGrid()->item(0, 0)->text(), QString("2/3"));
+    QVERIFY(ref->PreviousButton()->isEnabled());
+
+    // The first window (not the shown one) goes.
+    docs[0]->Views().first()->SubWindow()->close();
+    QTRY_COMPARE(dlg->EntryCount(0), 2);
+    QCOMPARE(ref->CurrentPosition(), 0);
+    QCOMPARE(ref->ImageGrid()->item(0, 0)->text(), QString("1/2"));
+    QVERIFY(!ref->PreviousButton()->isEnabled());
+    QVERIFY(ref->NextButton()->isEnabled());
+
+    // The shown point goes into the shown image's entry; the next image is the third.
+    ref->SearchPoint(0, kStarX[0] + kShifts[1].dx, kStarY[0] + kShifts[1].dy);
+    ref->Next();
+    QCOMPARE(ref->ShownView()->Document(), docs[2]);
+    QVERIFY(std::fabs(dlg->EntryAt(0, 0).x[0] - (kStarX[0] + kShifts[1].dx)) < 0.3f);
+    QCOMPARE(dlg->EntryAt(0, 0).picture, &docs[1]->Picture());
+    QCOMPARE(ref->ImageGrid()->item(0, 0)->text(), QString("2/2"));
+
+    bool back = false;
+    OnNextModal([dlg, &back](QWidget*) {
+        back = true;
+        dlg->reject();
+    });
+    ref->Finish();
+    QTRY_VERIFY(back);
+    QVERIFY(!ref->IsRunning());
+}
+
+// The "Komposit" document exists from the start and shows every exposure as
+// it comes in; an overlay image from a file is shown while its properties are
+// asked ("Invertiert" acts on its window) and closed again; the result is the
+// engine's.
+void CompositeDialogsTest::CompositeGrowsVisiblyAndOverlayFilesAreShown() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    CCompositeDlg* dlg = GreyListOfFrames(t, 1);
+    dlg->SelectList(dlg->OverlayList());
+    dlg->AddFiles({t.dir.filePath("frame1.fts")});
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(dlg->OverlayList()), QString::number(kStarX[0] + kShifts[1].dx));
+    SetCell(dlg->Grid(), 0, dlg->FirstPointColumn(dlg->OverlayList()) + 1, QString::number(kStarY[0] + kShifts[1].dy));
+    dlg->BordersBox()->setChecked(false);
+    dlg->AverageBox()->setChecked(false);
+
+    // Every paint of the composite's window records the star's sum at that moment.
+    struct PaintWatch : QObject {
+        CMainFrame* frame;
+        QList<int> sums;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() != QEvent::Paint) return false;
+            if (auto* view = qobject_cast<CWinVeloriumView*>(o->parent()))
+                if (view->Document()->Title() == "Komposit") {
+                    const int v = view->Document()->Picture().Layer(0)[int(kStarY[0])][int(kStarX[0])];
+                    if (sums.isEmpty() || sums.last() != v) sums << v;
+                }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+
+    bool compositeThere = false, overlayShown = false, inverted = false;
+    OnNextModal([&](QWidget*) {
+        OnNextModal([&](QWidget* w) {
+            auto* props = qobject_cast<COverlayPropsDlg*>(w);
+            if (!props) return;
+            compositeThere = FindDocument(t.Frame(), "Komposit") != nullptr;
+            CWinVeloriumDoc* shown = FindDocument(t.Frame(), "frame1.fts");
+            overlayShown = shown && shown->CurrentView() && shown->CurrentView()->isVisible();
+            props->InvertBox()->click();
+            inverted = shown && shown->CurrentView()->Display().Invert();
+            props->InvertBox()->click();  // back, so that the engine's own rendering compares
+            props->accept();
+        });
+        ClickStart(dlg);
+    });
+    CompositeCommands::RunDriver(t.Frame());
+    qApp->removeEventFilter(&watch);
+    QVERIFY(compositeThere);
+    QVERIFY(overlayShown);
+    QVERIFY(inverted);
+    QVERIFY(!FindDocument(t.Frame(), "frame1.fts"));  // the overlay image closed again
+    // The star's sum was seen growing exposure by exposure.
+    QVERIFY2(watch.sums.size() >= 3, qPrintable(QString::number(watch.sums.size())));
+    for (int i = 1; i < watch.sums.size(); ++i) QVERIFY(watch.sums[i] > watch.sums[i - 1]);
+
+    CWinVeloriumDoc* doc = FindDocument(t.Frame(), "Komposit");
+    QVERIFY(doc);
+    QCOMPARE(int(t.Frame()->Documents().size()), 1);
+    struct Silent : CompositeReporter {
+        void Message(const std::string&) override {}
+    } silent;
+    CompositeJob job = dlg->Job();
+    job.overlay[0].filter = std::uint16_t(t.app.Settings().m_Reg_nOverlayForming_bInvert_bTransparency_nMethod & 15);
+    job.overlay[0].transparent = (t.app.Settings().m_Reg_nOverlayForming_bInvert_bTransparency_nMethod & 16) != 0;
+    std::unique_ptr<CPicture> expected = RunComposite(job, silent);
+    QVERIFY(expected);
+    QVERIFY(SamePictures(doc->Picture(), *expected));
+    doc->SetModifiedFlag(false);
 }
 
 QTEST_MAIN(CompositeDialogsTest)

@@ -6,6 +6,15 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QStatusBar>
+#include <QContextMenuEvent>
+#include <QTimer>
+
+#include "gui/app/tool_manager.h"
+#include "gui/display/tool_window.h"
+#include <QRegularExpression>
+
+#include "core/formats/format_dispatch.h"
 
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
@@ -18,6 +27,13 @@ NewDocumentRequest Rgb800x600WithOverlay() {
     r.width = 800;
     r.height = 600;
     r.withOverlay = true;
+    return r;
+}
+NewDocumentRequest Grey(int width, int height) {
+    NewDocumentRequest r;
+    r.type = BW_IMAGE;
+    r.width = std::uint16_t(width);
+    r.height = std::uint16_t(height);
     return r;
 }
 }  // namespace
@@ -119,6 +135,130 @@ private slots:
         QVERIFY(t.Frame()->menuBar()->isVisible());
     }
 
+    // Full screen shows the picture alone: no tool windows above it; they
+    // come back when full screen ends.
+    void FullScreenHidesTheToolsForItsTime() {
+        GuiTestApp t;
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "F");
+        doc->SetModifiedFlag(false);
+        t.Frame()->Tools().OpenTool(ToolKind::Histogram);
+        t.Frame()->Tools().OpenTool(ToolKind::HelpWizard);
+        QWidget* histogram = t.Frame()->Tools().GetTool(ToolKind::Histogram);
+        QWidget* wizard = t.Frame()->Tools().GetTool(ToolKind::HelpWizard);
+        QVERIFY(histogram->isVisible() && wizard->isVisible());
+        CWinVeloriumView* view = t.Frame()->ActiveView();
+        const QRect placed = view->SubWindow()->geometry();
+        t.Frame()->FullScreen(false);
+        QVERIFY(!histogram->isVisible());
+        QVERIFY(!wizard->isVisible());
+        QVERIFY(!t.Frame()->statusBar()->isVisible());
+        QVERIFY(view->SubWindow()->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(view->SubWindow()->geometry(), t.Frame()->MdiArea()->viewport()->rect());
+        // The room grows once the window manager has made the window full screen: the picture follows.
+        t.Frame()->resize(t.Frame()->size() + QSize(0, 60));
+        QTRY_COMPARE(view->SubWindow()->geometry(), t.Frame()->MdiArea()->viewport()->rect());
+        t.Frame()->EndFullScreen();
+        QVERIFY(histogram->isVisible() && wizard->isVisible());
+        QVERIFY(!(view->SubWindow()->windowFlags() & Qt::FramelessWindowHint));
+        QCOMPARE(view->SubWindow()->geometry(), placed);
+        // Tools the user had hidden stay hidden.
+        t.Frame()->Tools().HideTools();
+        t.Frame()->FullScreen(false);
+        t.Frame()->EndFullScreen();
+        QVERIFY(t.Frame()->Tools().ToolsHidden());
+        QVERIFY(!histogram->isVisible());
+    }
+
+    // Point picks with Ctrl: right button = black point (no context menu as
+    // well), also just beside the picture where the probe disk still reaches
+    // samples; only beyond its reach is the position refused.
+    void CtrlRightClickPicksTheBlackPointOnly() {
+        GuiTestApp t;
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Grey(100, 80), "P");
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 100; ++x) doc->Picture().Layer(0)[y][x] = Sample(300 + x);
+        doc->Picture().InvalidateHistogram();
+        doc->SetModifiedFlag(false);
+        CWinVeloriumView* view = t.Frame()->ActiveView();
+        view->ZoomActualSize();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->viewport()->repaint();
+        // Message boxes and popup menus are recorded and closed.
+        QStringList messages;
+        int menus = 0;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                messages << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                ++menus;
+                popup->close();
+            }
+        });
+        watch.start();
+        const auto client = [view](int x, int y) {
+            const auto p = view->Display().ImageToClient(x, y);
+            return QPoint(p.first, p.second);
+        };
+        auto ctrlRightClick = [view](QPoint at) {
+            QTest::mousePress(view->viewport(), Qt::RightButton, Qt::ControlModifier, at);
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at), Qt::ControlModifier);
+            QApplication::sendEvent(view->viewport(), &menu);
+            QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::ControlModifier, at);
+            QTest::qWait(100);
+        };
+        ctrlRightClick(client(50, 40));
+        QCOMPARE(menus, 0);
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(view->Display().Black()[0], Sample(350));
+        // Two pixels left of the picture: the disk around it still holds columns 0 … 2.
+        ctrlRightClick(client(-2, 40));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QVERIFY(view->Display().Black()[0] >= 300 && view->Display().Black()[0] <= 302);
+        // Out of reach: refused with the message.
+        ctrlRightClick(client(-9, 40));
+        QCOMPARE(messages, QStringList{"Sie haben eine Position außerhalb des Bildes gewählt!"});
+        watch.stop();
+    }
+
+    // Reference markers: four framed bars in the colour of their number, an
+    // inverted centre line, the point itself left free; while they are shown
+    // a drag makes no selection.
+    void ReferenceMarkersAndMarkingMode() {
+        GuiTestApp t;
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Grey(200, 200), "M");  // all 0: drawn black
+        doc->SetModifiedFlag(false);
+        CWinVeloriumView* view = t.Frame()->ActiveView();
+        view->ZoomActualSize();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->SetSelection(QRect(10, 10, 50, 50));
+        view->SetReferenceMarkerCount(4);
+        QVERIFY(!view->Selection().isValid());
+        const QPointF points[4] = {{40, 40}, {150, 40}, {40, 150}, {150, 150}};
+        for (int i = 0; i < 4; ++i) view->SetReferenceMarker(i, float(points[i].x()), float(points[i].y()));
+        const QImage shot = view->viewport()->grab().toImage();
+        const QColor colours[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 63, 255), QColor(160, 160, 0)};
+        for (int i = 0; i < 4; ++i) {
+            const auto [x, y] = view->Display().ImageToClient(0, 0, float(points[i].x()), float(points[i].y()));
+            QCOMPARE(shot.pixelColor(x + 4, y - 1), colours[i]);   // right bar, top-left corner
+            QCOMPARE(shot.pixelColor(x - 1, y - 15), colours[i]);  // upper bar
+            QCOMPARE(shot.pixelColor(x + 10, y), QColor(255, 255, 255));  // centre line inverts black
+            QCOMPARE(shot.pixelColor(x, y), QColor(0, 0, 0));             // the point stays free
+        }
+        // A drag in marking mode leaves no selection behind.
+        const auto from = view->Display().ImageToClient(60, 60), to = view->Display().ImageToClient(120, 120);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(from.first, from.second));
+        QTest::mouseMove(view->viewport(), QPoint(to.first, to.second));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(to.first, to.second));
+        QVERIFY(!view->Selection().isValid());
+        t.Frame()->UpdateActions();
+        QVERIFY(!t.Frame()->FindAction("&Ausschnitt")->isEnabled());
+        view->SetReferenceMarkerCount(0);
+    }
+
     void TitlesOfFiles() {
         QCOMPARE(DocumentTitleForPath("/data/m31.jpg"), QString("m31_jpg"));
         QCOMPARE(DocumentTitleForPath("/data/m31.v2.FITS "), QString("m31.v2.FITS"));
@@ -144,9 +284,96 @@ private slots:
         QVERIFY(!doc->IsModified());
         QCOMPARE(doc->Title(), QString("out.FITS"));
         QCOMPARE(t.app.RecentFiles().first(), QFileInfo(saved).absoluteFilePath());
-        CWinVeloriumDoc* again = t.Frame()->OpenDocumentFile(saved);
-        QVERIFY(again);
-        QCOMPARE(again->Picture().Layer(0)[17][23], doc->Picture().Layer(0)[17][23]);
+        CPicture reread;
+        OpenPictureFile(saved.toStdString(), reread);
+        QCOMPARE(reread.Layer(0)[17][23], doc->Picture().Layer(0)[17][23]);
+    }
+
+    // Opening a file that is open already (under any spelling of its path)
+    // brings its window to the front instead of making a second document.
+    void OpeningAnOpenFileActivatesIt() {
+        GuiTestApp t;
+        const QString example = QString(VELORIUM_SOURCE_DIR) + "/examples/m13.fits";
+        CWinVeloriumDoc* doc = t.Frame()->OpenDocumentFile(example);
+        QVERIFY(doc);
+        CWinVeloriumDoc* other = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "Anderes");
+        other->SetModifiedFlag(false);
+        QCOMPARE(t.Frame()->ActiveDocument(), other);
+        const QString roundabout = QString(VELORIUM_SOURCE_DIR) + "/examples/../examples/m13.fits";
+        QCOMPARE(t.Frame()->OpenDocumentFile(roundabout), doc);
+        QCOMPARE(t.Frame()->Documents().size(), 2);
+        QCOMPARE(t.Frame()->ActiveDocument(), doc);
+    }
+
+    // "Beenden" with an unsaved picture answered "Nein" ends the program at
+    // once; a picture in two windows is asked about once, when its last window goes.
+    void QuitAsksOncePerPictureAndEnds() {
+        {
+            GuiTestApp t;
+            CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "Ungespeichert");
+            t.Frame()->CreateView(doc);
+            QCOMPARE(doc->Views().size(), 2);
+            // Every question is answered "Nein" and counted.
+            int asked = 0;
+            QTimer answer;
+            answer.setInterval(20);
+            connect(&answer, &QTimer::timeout, [&asked] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    ++asked;
+                    box->button(QMessageBox::No)->click();
+                }
+            });
+            answer.start();
+            QVERIFY(t.Frame()->close());
+            answer.stop();
+            QVERIFY(!t.Frame()->isVisible());
+            QCOMPARE(asked, 1);
+        }
+        // "Abbrechen" keeps the program and the picture.
+        GuiTestApp kept;
+        CWinVeloriumDoc* unsaved = kept.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "Bleibt");
+        OnNextModal(Press(QMessageBox::Cancel));
+        QVERIFY(!kept.Frame()->close());
+        QVERIFY(kept.Frame()->isVisible());
+        QCOMPARE(kept.Frame()->Documents().size(), 1);
+        unsaved->SetModifiedFlag(false);
+    }
+
+    // Ctrl+W is the program's "Schließen" (of the active picture) and nothing else's.
+    void CtrlWClosesTheActiveDocument() {
+        GuiTestApp t;
+        CWinVeloriumDoc* first = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "V");
+        first->SetModifiedFlag(false);
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Rgb800x600WithOverlay(), "W");
+        doc->SetModifiedFlag(false);
+        CWinVeloriumView* view = t.Frame()->ActiveView();
+        QApplication::setActiveWindow(t.Frame());
+        QVERIFY(QTest::qWaitForWindowActive(t.Frame()));
+        view->setFocus();
+        t.Frame()->UpdateActions();
+        QVERIFY(t.Frame()->FindAction("S&chließen")->isEnabled());
+        QTest::keyClick(t.Frame()->windowHandle(), Qt::Key_W, Qt::ControlModifier);  // through the window system
+        QTRY_COMPARE(t.Frame()->Documents().size(), 1);
+        QCOMPARE(t.Frame()->Documents().first(), first);
+    }
+
+    // No menu of the program's own texts offers one access key to two entries.
+    void MenusHaveDistinctAccessKeys() {
+        GuiTestApp t;
+        for (QMenu* menu : t.Frame()->menuBar()->findChildren<QMenu*>()) {
+            // The view menu holds the view's context-menu entries with their fixed
+            // texts, whose keys coincide ("&Schwarzpunkt", "&Symbolleiste" …).
+            if (menu->title() == "&Ansicht") continue;
+            QMap<QChar, QString> seen;
+            for (QAction* a : menu->actions()) {
+                const QString text = a->text();
+                const qsizetype amp = text.indexOf(QRegularExpression("&[^&]"));
+                if (amp < 0) continue;
+                const QChar key = text.at(amp + 1).toLower();
+                QVERIFY2(!seen.contains(key), qPrintable(menu->title() + ": " + seen.value(key) + " / " + text));
+                seen.insert(key, text);
+            }
+        }
     }
 
     void RotationRefitsAndCommandsMakeNewDocuments() {

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include "core/settings/app_settings.h"
@@ -135,14 +136,15 @@ private slots:
         QCOMPARE(f->Documents().size(), 1);
         QVERIFY(f->Documents().first()->PathName().endsWith("examples/m42.fts"));
         QCOMPARE(ShownPage(b), QString("html/index.htm"));
+        // The same file again under another spelling: no second document, the open one comes to the front.
         b->Navigate("openfile:examples/m42.fts");
-        QCOMPARE(f->Documents().size(), 2);
+        QCOMPARE(f->Documents().size(), 1);
         // A file that is not there: the document opening reports it, the page stays.
         QString text;
         OnNextModal(Press(QMessageBox::Ok), &text);
         b->Navigate("openfile:examples/fehlt.fits");
         QVERIFY(!text.isEmpty());
-        QCOMPARE(f->Documents().size(), 2);
+        QCOMPARE(f->Documents().size(), 1);
         QCOMPARE(ShownPage(b), QString("html/index.htm"));
 
         b->Navigate("closeall:");
@@ -160,6 +162,13 @@ private slots:
         OnNextModal(Press(QMessageBox::Ok), &text);
         b->Navigate("https://example.org/");
         QCOMPARE(text, Refusal("https://example.org/"));
+        QCOMPARE(ShownPage(b), QString("html/index.htm"));
+
+        // The maker's site goes to the web browser; without one (as here) the user is told.
+        text.clear();
+        OnNextModal(Press(QMessageBox::Ok), &text);
+        b->Navigate("https://www.veloriumxp.de/");
+        QVERIFY2(text.contains("kein Webbrowser"), qPrintable(text));
         QCOMPARE(ShownPage(b), QString("html/index.htm"));
 
         // A real click on a link of the start page.
@@ -251,6 +260,37 @@ private slots:
         QCOMPARE(buttons->button(QDialogButtonBox::Help)->text(), QString("Hilfe"));
         buttons->button(QDialogButtonBox::Help)->click();
         QCOMPARE(ShownPage(HelpWindow::Instance()->Browser()), QString("html/dunkelstrom.htm"));
+    }
+
+    // Help asked for inside a modal dialog comes up above it and takes input
+    // while the dialog stays open; it stays open when the dialog goes.
+    void HelpIsUsableOverAModalDialog() {
+        ProgramFolder folder;
+        QVERIFY(folder.ok);
+        GuiTestApp t;
+        CMainFrame* f = t.Frame();
+        auto* dialog = new CDarkFlatDlg(t.app.Settings(), f);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(QApplication::activeModalWidget(), dialog);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        buttons->button(QDialogButtonBox::Help)->click();
+        HelpWindow* help = HelpWindow::Instance();
+        QVERIFY(help && help->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        QCOMPARE(ShownPage(help->Browser()), QString("html/dunkelstrom.htm"));
+        // A click through the window system, which drops input for blocked windows.
+        QPushButton* contents = nullptr;
+        for (QPushButton* b : help->findChildren<QPushButton*>())
+            if (b->text() == "Inhalt") contents = b;
+        QVERIFY(contents);
+        const QPoint at = contents->mapTo(help, contents->rect().center());
+        QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(ShownPage(help->Browser()), QString("html/inhalt.htm"));
+        delete dialog;
+        QVERIFY(HelpWindow::Instance() == help && help->isVisible());
+        QCOMPARE(help->parentWidget(), static_cast<QWidget*>(f));
     }
 
     // The shipped pages: every topic of the table exists, and every link on

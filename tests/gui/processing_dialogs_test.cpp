@@ -2,6 +2,10 @@
 // settings, OK stores them, each command's result document against the core
 // function run on the same picture, the in-place commands, and the preview.
 #include <QCheckBox>
+#include <QTimer>
+#include <QMessageBox>
+#include <QFile>
+#include <QDir>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -391,6 +395,64 @@ private slots:
         QCOMPARE(message, QString::fromStdString(DarkFlatMessage(DF_DARK_SIZE)));
         QCOMPARE(other->Picture().Layer(0)[1][1], kept);
         QVERIFY(!other->IsModified());
+        ForgetAll(t);
+    }
+
+    // The dark frame opens like any document: a damaged file gets the reader's
+    // message before the command's own, the working folder follows the file,
+    // and a file the user has open stays open.
+    void DarkFileGoesThroughTheNormalOpen() {
+        GuiTestApp t;
+        QTemporaryDir darks;
+        const QString damaged = darks.filePath("kaputt.fts");
+        QFile(damaged).open(QIODevice::WriteOnly);
+        CWinVeloriumDoc* doc = PatternDocument(t, BW_IMAGE, 30, 20);
+        AppSettings& s = t.app.Settings();
+        s.m_Reg_DarkFlat_bDark_bFlat_bFactorAuto = 256 | 1;
+        s.m_Reg_DarkFlat_strDarkFile = damaged.toStdString();
+        QStringList messages;
+        std::function<void(QWidget*)> record = [&messages, &record](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) return;
+            messages << box->text();
+            if (messages.size() < 2) OnNextModal(record);  // the second one
+            box->button(QMessageBox::Ok)->click();
+        };
+        AcceptNext<CDarkFlatDlg>();
+        QTimer::singleShot(0, [&record] { OnNextModal(record); });
+        Trigger(t, "&Dunkelstrom / Flatfieldkorrektur ...");
+        QCOMPARE(messages.size(), 2);
+        QVERIFY(messages[0] != "Dunkelstrombild konnte nicht geladen werden!");  // the reader says why
+        QCOMPARE(messages[1], QString("Dunkelstrombild konnte nicht geladen werden!"));
+
+        // A good dark frame elsewhere: opened, used, closed; the folder follows it.
+        CWinVeloriumDoc* darkDoc = t.Frame()->CreateNewDocument(Request(BW_IMAGE, 30, 20), "Dunkel");
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x) darkDoc->Picture().Layer(0)[y][x] = 7;
+        const QString darkPath = darks.filePath("dunkel.fts");
+        QVERIFY(darkDoc->OnSaveDocument(darkPath));
+        darkDoc->Views().first()->SubWindow()->close();
+        QTRY_COMPARE(t.Frame()->Documents().size(), 1);
+        QDir::setCurrent(t.dir.path());
+        s.m_Reg_DarkFlat_strDarkFile = darkPath.toStdString();
+        const Sample before = doc->Picture().Layer(0)[4][4];
+        t.Frame()->MdiArea()->setActiveSubWindow(doc->Views().first()->SubWindow());
+        AcceptNext<CDarkFlatDlg>();
+        Trigger(t, "&Dunkelstrom / Flatfieldkorrektur ...");
+        QCOMPARE(doc->Picture().Layer(0)[4][4], Sample(before - 7));
+        QCOMPARE(QDir::currentPath(), QFileInfo(darkPath).absolutePath());
+        QTRY_COMPARE(t.Frame()->Documents().size(), 1);
+        QCOMPARE(t.Frame()->ActiveDocument(), doc);
+
+        // Open in a window of the user's: used there and left open.
+        CWinVeloriumDoc* userDark = t.Frame()->OpenDocumentFile(darkPath);
+        QVERIFY(userDark);
+        t.Frame()->MdiArea()->setActiveSubWindow(doc->Views().first()->SubWindow());
+        AcceptNext<CDarkFlatDlg>();
+        Trigger(t, "&Dunkelstrom / Flatfieldkorrektur ...");
+        QCOMPARE(doc->Picture().Layer(0)[4][4], Sample(before - 14));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(t.Frame()->Documents().size(), 2);
         ForgetAll(t);
     }
 

@@ -78,6 +78,20 @@ private slots:
         QVERIFY(labelSeen);
         EndProgress();
         QVERIFY(!t.Frame()->statusBar()->isVisible());
+
+        // The work blocks the event loop: label and bar have their place at
+        // once, and the label has room for "100%".
+        t.Frame()->statusBar()->show();
+        QCoreApplication::processEvents();
+        BeginProgress("Ausschnitt", 600, 20, 70, 0);
+        QLabel* label = nullptr;
+        for (QLabel* l : t.Frame()->statusBar()->findChildren<QLabel*>())
+            if (l->text().startsWith("   Ausschnitt")) label = l;
+        QVERIFY(label);
+        const int widest = label->fontMetrics().horizontalAdvance(QString::fromStdString(FormatProgressLabel("Ausschnitt", 100)));
+        QVERIFY2(label->width() >= widest, qPrintable(QString("%1 < %2").arg(label->width()).arg(widest)));
+        QVERIFY(t.Frame()->statusBar()->rect().contains(label->geometry()));
+        EndProgress();
         QVERIFY(!t.Frame()->statusBar()->findChild<QProgressBar*>());
     }
 

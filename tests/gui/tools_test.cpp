@@ -19,6 +19,7 @@
 #include "core/display/photometry.h"
 #include "core/display/scaling.h"
 #include "core/display/zoom_navigator.h"
+#include "core/processing/rotate_mirror.h"
 #include "gui/app/image_info_dlg.h"
 #include "gui/app/tool_manager.h"
 #include "gui/display/histogram_dlg.h"
@@ -439,6 +440,28 @@ private slots:
         QVERIFY(info->IsEditing());
         info->OnDiscard();
         QCOMPARE(picture.Info().latitude, 0.0f);
+    }
+
+    // Size, type and overlay follow the document at once (rotation, overlay
+    // commands), also while the record is being edited.
+    void ImageInformationFollowsDocumentChanges() {
+        GuiTestApp t;
+        CWinVeloriumView* view = MakePicture(t, RGB_IMAGE, 60, 40, [](int, int, int) { return 1; }, "i");
+        Activate(t, view);
+        CImageInfoDlg* info = t.Frame()->Tools().ImageInfo();
+        QCOMPARE(info->SizeText(), QString("60 x 40 Pixel"));
+        t.Frame()->FindAction("90° &Rechts")->trigger();
+        QCOMPARE(info->SizeText(), QString("40 x 60 Pixel"));
+        t.Frame()->FindAction("leeres Overlay &hinzufügen")->trigger();
+        QCOMPARE(info->TypeText(), QString("RGB + Overlay"));
+        QTest::keyClicks(info->Edit("exposure"), "3");
+        QVERIFY(info->IsEditing());
+        view->Document()->RunInPlace([](CPicture& p) { return Rotate(p, 1); });
+        QCOMPARE(info->SizeText(), QString("60 x 40 Pixel"));
+        QVERIFY(info->IsEditing());  // what was typed stays
+        QVERIFY(info->Edit("exposure")->text().endsWith("3"));
+        info->OnDiscard();
+        view->Document()->SetModifiedFlag(false);
     }
 
     void ClipboardHoldsTheRenderedSelection() {

@@ -8,6 +8,7 @@
 #include "core/compositing/composite_engine.h"
 #include "core/compositing/lrgb_bias.h"
 #include "core/formats/fits_writer.h"
+#include "core/image/new_document_request.h"
 #include "core/settings/app_settings.h"
 #include "tests/core/compositing/star_frames.h"
 #include "tests/core/processing/processing_fixtures.h"
@@ -390,3 +391,64 @@ TEST(CompositeEngine, DarkCorrectionPerList) {
 }
 
 }  // namespace
+
+// Lists 0 … N of a grey composite end with its overlay list: with the
+// overall list empty, the reference comes from there.
+TEST(CompositeEngine, GreyCompositeTakesItsReferenceFromTheOverlayList) {
+    Frames frames = MakeFrames({{}}, 5.0f);
+    CompositeJob job = GreyJob(1);
+    OverlayEntry e;
+    e.picture = frames.pictures[0].get();
+    e.factors = {1.0f};
+    job.overlay.push_back(e);
+    Recorder rec;
+    auto out = RunComposite(job, rec);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(rec.messages.empty());
+    const CPicture& ref = *frames.pictures[0];
+    ASSERT_EQ(out->Header().width, ref.Header().width);
+    for (int y = 0; y < ref.Header().height; y += 7)
+        for (int x = 0; x < ref.Header().width; x += 5) ASSERT_EQ(out->Layer(0)[y][x], ref.Layer(0)[y][x]) << x << "," << y;
+}
+
+// A target that builds in its own pictures sees the output created first and
+// every exposure come in, and ends with the same picture as a plain run.
+TEST(CompositeEngine, TargetSeesTheOutputGrowAndGetsTheSameResult) {
+    std::vector<Motion> motions(4);
+    for (int k = 1; k < 4; ++k) {
+        motions[k].dx = 1.7f * k;
+        motions[k].dy = -1.1f * k;
+    }
+    Frames frames = MakeFrames(motions, 6.0f);
+    CompositeJob job = GreyJob(1);
+    job.removeBorders = true;
+    AddEntries(job, frames, 1);
+    struct Watching : CompositeTarget {
+        std::vector<std::unique_ptr<CPicture>> made;
+        std::vector<CPicture*> discarded;
+        int changes = 0;
+        CPicture* Create(const NewDocumentRequest& request) override {
+            made.push_back(std::make_unique<CPicture>());
+            return BuildNewPicture(request, *made.back()) == NewPictureResult::Ok ? made.back().get() : nullptr;
+        }
+        void Discard(CPicture* p) override { discarded.push_back(p); }
+        void Changed(CPicture& p) override {
+            EXPECT_EQ(&p, made.front().get());
+            ++changes;
+        }
+    } target;
+    Recorder rec;
+    CPicture* result = RunComposite(job, rec, target);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(target.changes, 4);  // the reference, then each of the three others
+    // The border cut is a second picture; the uncut one is given back.
+    ASSERT_EQ(target.made.size(), 2u);
+    EXPECT_EQ(result, target.made[1].get());
+    EXPECT_EQ(target.discarded, std::vector<CPicture*>{target.made[0].get()});
+    auto plain = RunComposite(job, rec);
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(result->Header().width, plain->Header().width);
+    ASSERT_EQ(result->Header().height, plain->Header().height);
+    for (int y = 0; y < plain->Header().height; ++y)
+        for (int x = 0; x < plain->Header().width; ++x) ASSERT_EQ(result->Layer(0)[y][x], plain->Layer(0)[y][x]);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/common/memory.h"
+#include "core/display/progress.h"
 #include "core/processing/crop.h"
 #include "core/processing/resample.h"
 #include "core/processing/rotate_mirror.h"
@@ -144,6 +145,22 @@ TEST(Crop, CopiesTheRectangleOfEveryLayer) {
         EXPECT_EQ(At(*dst, l, 0, 0), l * 5000 + 7 + 2000);
         EXPECT_EQ(At(*dst, l, 11, 9), l * 5000 + 18 + 2900);
     }
+}
+
+// The status bar must not stand at "Ausschnitt    %" for the whole crop.
+TEST(Crop, ReportsItsProgressToTheEnd) {
+    struct LastLabel : ProgressSink {
+        std::string label;
+        void Begin(const std::string& l, int, int, int) override { label = l; }
+        void Advance(const std::string& l, int) override { label = l; }
+        void End() override {}
+    } sink;
+    ProgressSink* old = SetProgressSink(&sink);
+    auto src = MakePicture(300, 200, RGB_IMAGE, false, [](int, int x, int) { return x; });
+    auto dst = Blank(250, 200, RGB_IMAGE, false);  // 600 rows in all: steps of 20 end on 100 %
+    Crop(*dst, 10, 0, *src);
+    SetProgressSink(old);
+    EXPECT_EQ(sink.label, FormatProgressLabel("Ausschnitt", 100));
 }
 
 TEST(Mirror, OddSizesKeepTheMiddleAndTwiceRestores) {

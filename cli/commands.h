@@ -32,3 +32,5 @@ int RunSplit(int argc, char** argv);
 int RunRefpoint(int argc, char** argv);
 int RunLrgbBias(int argc, char** argv);
 int RunStack(int argc, char** argv);
+int RunDebayer(int argc, char** argv);
+int RunColourBalance(int argc, char** argv);

@@ -30,6 +30,8 @@ const CliCommand kCliCommands[] = {
     {"refpoint", "IN X Y [--method 0..4] [--search S] [--gravity G]", RunRefpoint},
     {"lrgb-bias", "IN [X Y]", RunLrgbBias},
     {"stack", "JOB.json OUT", RunStack},
+    {"debayer", "IN OUT [--pattern RGGB|BGGR|GRBG|GBRG] [--method bilinear|rcd|superpixel]", RunDebayer},
+    {"colour-balance", "IN OUT [--region X,Y,W,H] [--apply]", RunColourBalance},
     {nullptr, nullptr, nullptr},
 };
 

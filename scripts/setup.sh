@@ -11,6 +11,7 @@ packages=(
   fitsverify python3-astropy python3-numpy python3-scipy
   imagemagick xvfb xauth
   clang libclang-rt-14-dev
+  libraw-dev libraw-bin python3-opencv siril
 )
 
 missing=()

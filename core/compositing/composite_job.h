@@ -6,6 +6,7 @@
 // job file. Both hand it to RunComposite (composite_engine.h).
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/compositing/align_add.h"
 #include "core/compositing/ref_search.h"
 #include "core/image/picture.h"
+#include "core/processing/debayer.h"
 
 struct AppSettings;
 class CPictureDisplay;
@@ -71,6 +73,10 @@ struct CompositeJob {
     bool removeBorders = true;
     float redRatio = 1.0f, greenRatio = 1.0f, blueRatio = 1.0f;
     std::int32_t memoryMB = 64;  // limit of the artefact rejection's strip buffers
+    // RGB composites of one-shot-colour exposures: each exposure (a raw
+    // mosaic) is debayered after its dark/flat correction and before it is
+    // aligned; reference points stay in the mosaic's coordinates.
+    std::optional<DebayerOptions> debayer;
 
     bool IsGrey() const { return type == BW_IMAGE; }
     int OverallList() const { return IsGrey() ? 0 : channels; }

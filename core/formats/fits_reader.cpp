@@ -16,6 +16,7 @@
 #include "core/common/c_locale.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
+#include "core/formats/fits_bayer.h"
 #include "core/formats/fits_card.h"
 
 static_assert(std::endian::native == std::endian::little, "samples are swapped from big-endian unconditionally");
@@ -458,6 +459,7 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
     if (picture.AllocateLayers(false) != PR_OK) throw CTextException(readermsg::kNoMemory);
 
     FillObservationInfo(picture, h, sourcePath);
+    picture.SetBayer(ReadFitsBayerCards(source, picture.Header().type == BW_IMAGE));
 
     {
         HeaderLock lock(picture);

@@ -19,6 +19,7 @@
 #include "core/common/c_locale.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
+#include "core/formats/fits_bayer.h"
 #include "core/formats/fits_card.h"
 
 static_assert(std::endian::native == std::endian::little, "samples are swapped to big-endian unconditionally");
@@ -113,7 +114,8 @@ void GreyCompatibilityLines(std::string& out, const PictureHeader& h, const Obse
          FloatWord(info.ccdTemperature).c_str());
 }
 
-std::string BuildHeader(const PictureHeader& h, const ObservationInfo& info, const ChannelParams& params) {
+std::string BuildHeader(const PictureHeader& h, const ObservationInfo& info, const ChannelParams& params,
+                        const BayerPattern& bayer) {
     CLocaleScope cLocale;
     const std::array<std::int16_t, 3> black = params.black.value_or(std::array<std::int16_t, 3>{});
     const std::array<std::int16_t, 3> white = params.white.value_or(std::array<std::int16_t, 3>{});
@@ -188,6 +190,7 @@ std::string BuildHeader(const PictureHeader& h, const ObservationInfo& info, con
             GreyCompatibilityLines(out, h, info, black[0], white[0]);
         }
     }
+    AppendFitsBayerCards(out, bayer, h.type);
     Card(out, "END");
     const std::size_t block = kBlockLength;
     out.resize((out.size() + block - 1) / block * block, ' ');
@@ -241,13 +244,13 @@ int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path&
 
 std::string BuildFitsHeader(const CPicture& picture, const ChannelParams& params) {
     const PictureHeader h = CheckedHeader(picture);
-    return BuildHeader(h, CheckedInfo(picture), params);
+    return BuildHeader(h, CheckedInfo(picture), params, picture.Bayer());
 }
 
 void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSink& sink) {
     const PictureHeader h = CheckedHeader(picture);
     const ObservationInfo info = CheckedInfo(picture);
-    const std::string header = BuildHeader(h, info, params);
+    const std::string header = BuildHeader(h, info, params, picture.Bayer());
     sink.Write(header.data(), header.size());
 
     const int planes = h.layerCount + (h.hasOverlay ? 1 : 0);

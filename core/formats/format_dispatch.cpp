@@ -5,9 +5,11 @@
 
 #include "core/common/text_exception.h"
 #include "core/formats/fits_reader.h"
+#include "core/formats/file_filters.h"
 #include "core/formats/fits_writer.h"
 #include "core/formats/oes_reader.h"
 #include "core/formats/raster_conversion.h"
+#include "core/formats/raw_reader.h"
 #include "core/formats/sbig_reader.h"
 #include "core/raster/raster_codec.h"
 
@@ -16,6 +18,7 @@ const std::vector<PictureFormat>& PictureFormats() {
         {"FITS", {".fts", ".fit", ".fits"}, ReadFitsFile, SaveFitsFile},
         {"OES", {".ast"}, ReadOesFile, nullptr},
         {"SBIG", {".st4", ".st5", ".st6", ".st7", ".st8", ".st9", ".stx"}, ReadSbigFile, nullptr},
+        {"RAW", CameraRawEndings(), ReadRawFile, nullptr},
     };
     return formats;
 }

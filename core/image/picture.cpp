@@ -328,5 +328,6 @@ void CPicture::Release() {
     photometricCoefficient = 0.0f;
     photometricReferenceCount = 0;
     m_zeroPoint = 0;
+    m_bayer = BayerPattern{};
     ownerDocument = nullptr;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/image/bayer_pattern.h"
 #include "core/image/channel_params.h"
 #include "core/image/histogram_data.h"
 #include "core/image/image_type.h"
@@ -159,6 +160,10 @@ public:
     void SetZeroPoint(std::int32_t zeroPoint) { m_zeroPoint = zeroPoint; }
     std::int32_t PhysicalValue(Sample sample) const { return std::int32_t(sample) + m_zeroPoint; }
 
+    // The colour filter mosaic of a grey raw picture (none for every other).
+    const BayerPattern& Bayer() const { return m_bayer; }
+    void SetBayer(const BayerPattern& bayer) { m_bayer = bayer; }
+
     void* ownerDocument = nullptr;  // not owned
     void* currentView = nullptr;    // not owned
     float photometricCoefficient = 0.0f;
@@ -175,6 +180,7 @@ private:
     ChannelParams m_params;
     HistogramData m_histogram;
     std::int32_t m_zeroPoint = 0;
+    BayerPattern m_bayer;
 
     std::vector<Sample**> m_layerTable;
     std::vector<std::uint8_t**> m_weightTable;

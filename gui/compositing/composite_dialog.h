@@ -76,6 +76,7 @@ public:
     QCheckBox* AverageBox() const { return m_average; }
     QCheckBox* ArtefactsBox() const { return m_artefacts; }
     QCheckBox* BordersBox() const { return m_borders; }
+    QComboBox* DebayerBox() const { return m_debayer; }
     QPushButton* DarkFlatButton() const { return m_darkFlat; }
     QPushButton* Button(const QString& text) const;
 
@@ -114,6 +115,7 @@ private:
     QCheckBox* m_average;
     QCheckBox* m_artefacts;
     QCheckBox* m_borders;
+    QComboBox* m_debayer;  // RGB composites of raw colour exposures
     QPushButton* m_darkFlat;
     QPushButton* m_ok;
     QSet<const QObject*> m_watched;  // documents whose closing removes their entries

@@ -36,7 +36,7 @@ TEST(CliInfo, JsonHasExactlyTheDocumentedKeys) {
 import json, sys
 d = json.load(sys.stdin)
 assert list(d) == ['type', 'typeName', 'width', 'height', 'layers', 'overlay', 'layerNames', 'pixelWidth',
-                   'pixelHeight', 'observation', 'channelParams'], list(d)
+                   'pixelHeight', 'observation', 'channelParams', 'bayer'], list(d)
 assert list(d['observation']) == ['dateObs', 'timeObs', 'startTime', 'julianDate', 'exposureTime',
                                   'ccdTemperature', 'longitude', 'latitude', 'comments', 'sourcePath']
 assert list(d['channelParams']) == ['exponent', 'weights', 'black', 'white', 'lrgbBias', 'matrix']

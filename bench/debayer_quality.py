@@ -10,6 +10,7 @@ per channel (8-bit scale, 4-pixel border left out). Then OpenCV's speed on a
 
 Run: /usr/bin/python3 bench/debayer_quality.py build/cli/veloriumxp-cli [testdata folder]
 """
+import glob
 import os
 import shutil
 import subprocess
@@ -109,10 +110,10 @@ def siril_convert(tmp, mosaic16):
     t = time.perf_counter()
     r = subprocess.run([exe, "-d", work, "-s", os.path.join(work, "run.ssf")], capture_output=True, text=True)
     seconds = time.perf_counter() - t
-    out = os.path.join(work, "out", "dem_00001.fit")
-    if r.returncode != 0 or not os.path.exists(out):
+    outs = glob.glob(os.path.join(work, "out", "dem_00001.fit*"))  # the ending follows Siril's settings
+    if r.returncode != 0 or not outs:
         return None
-    return np.moveaxis(fits.getdata(out).astype(np.float64), 0, -1), seconds
+    return np.moveaxis(fits.getdata(outs[0]).astype(np.float64), 0, -1), seconds
 
 
 def siril(tmp, m8):

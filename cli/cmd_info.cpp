@@ -120,7 +120,13 @@ void PrintJson(const CPicture& picture) {
     std::printf("    \"white\": %s,\n", JsonNumbersOrNull(p.white).c_str());
     std::printf("    \"lrgbBias\": %s,\n", Numbers(p.lrgbBias).c_str());
     std::printf("    \"matrix\": %s\n", p.matrix ? JsonArray(matrix, [](const auto& row) { return Numbers(row); }).c_str() : "null");
-    std::printf("  }\n}\n");
+    std::printf("  },\n");
+    const BayerPattern& bayer = picture.Bayer();
+    if (bayer.IsSet())
+        std::printf("  \"bayer\": {\"pattern\": \"%s\", \"xOffset\": %d, \"yOffset\": %d, \"rowOrder\": \"%s\"}\n}\n",
+                    CfaPatternName(bayer.pattern), bayer.xOffset, bayer.yOffset, bayer.bottomUp ? "BOTTOM-UP" : "TOP-DOWN");
+    else
+        std::printf("  \"bayer\": null\n}\n");
 }
 
 template <class Container>
@@ -151,6 +157,7 @@ void PrintText(const CPicture& picture) {
     line("size", std::to_string(h.width) + " x " + std::to_string(h.height));
     line("layers", std::to_string(h.layerCount));
     line("overlay", h.hasOverlay ? "yes" : "no");
+    line("bayer", picture.Bayer().IsSet() ? DescribeBayerPattern(picture.Bayer()) : "none");
     line("layer names", Joined(LayerNames(picture), ", "));
     line("pixel size", NumberText(h.pixelWidth) + " x " + NumberText(h.pixelHeight) + " um");
     line("date", info.dateObs);

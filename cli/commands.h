@@ -35,3 +35,5 @@ int RunStack(int argc, char** argv);
 int RunStars(int argc, char** argv);
 int RunRegister(int argc, char** argv);
 int RunLightcurve(int argc, char** argv);
+int RunDebayer(int argc, char** argv);
+int RunColourBalance(int argc, char** argv);

@@ -38,6 +38,8 @@ const CliCommand kCliCommands[] = {
     {"lightcurve", "--target X,Y --comp X,Y [--comp ...] [--check X,Y ...] [--aperture R --annulus R1,R2] "
                    "[--gain G --read-noise N] [--ra H --dec D] [--site LAT,LON[,HEIGHT]] [--search S] [--csv OUT] IN...",
      RunLightcurve},
+    {"debayer", "IN OUT [--pattern RGGB|BGGR|GRBG|GBRG] [--method bilinear|rcd|superpixel]", RunDebayer},
+    {"colour-balance", "IN OUT [--region X,Y,W,H] [--apply]", RunColourBalance},
     {nullptr, nullptr, nullptr},
 };
 

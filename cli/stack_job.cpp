@@ -76,6 +76,30 @@ struct Obj {
     }
 };
 
+// "debayer": {"method": "bilinear" | "rcd" | "superpixel", "pattern": "auto" | "RGGB" | …};
+// "auto" (the default) takes each exposure's own pattern.
+DebayerOptions DebayerFrom(const JsonValue& v, const std::string& where) {
+    OnlyKeys(v, where, {"method", "pattern"});
+    DebayerOptions options;
+    if (const JsonValue* m = v.Find("method")) {
+        Expect(*m, Kind::String, where + ".method");
+        const auto method = ParseDebayerMethod(m->text);
+        if (!method) Bad(where + ".method", "erlaubt sind bilinear, rcd oder superpixel");
+        options.method = *method;
+    }
+    if (const JsonValue* p = v.Find("pattern")) {
+        Expect(*p, Kind::String, where + ".pattern");
+        if (p->text != "auto") {
+            const auto pattern = ParseCfaPattern(p->text);
+            if (!pattern) Bad(where + ".pattern", "erlaubt sind auto, RGGB, BGGR, GRBG oder GBRG");
+            BayerPattern bayer;
+            bayer.pattern = *pattern;
+            options.pattern = bayer;
+        }
+    }
+    return options;
+}
+
 ImageType TypeFromName(const JsonValue& v, const std::string& where) {
     Expect(v, Kind::String, where);
     for (ImageType t : {BW_IMAGE, RGB_IMAGE, LRGB_IMAGE, CMY_IMAGE, USERDEFINED_IMAGE})
@@ -178,7 +202,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     const Obj top{root, "Auftrag"};
     OnlyKeys(root, "Auftrag", {"type", "layers", "referencePoints", "sizeFactor", "average", "removeArtefacts",
                                "removeBorders", "ratios", "memoryMB", "lists", "overlay", "refine", "combine",
-                               "register", "registerOptions"});
+                               "register", "registerOptions", "debayer"});
     const AppSettings defaults;
     ImageType type = BW_IMAGE;
     if (const JsonValue* t = top["type"]) type = TypeFromName(*t, top.At("type"));
@@ -207,6 +231,10 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     top.Bool("removeBorders", job.removeBorders);
     top.Int("memoryMB", job.memoryMB, 1, 1 << 20);
     if (const JsonValue* c = top["combine"]) ReadCombine(Obj{*c, top.At("combine")}, job.combine);
+    if (const JsonValue* d = top["debayer"]) {
+        if (type != RGB_IMAGE) Bad(top.At("debayer"), "nur für RGB_IMAGE");
+        job.debayer = DebayerFrom(*d, top.At("debayer"));
+    }
     if (const JsonValue* r = top["ratios"]) {
         Expect(*r, Kind::Array, top.At("ratios"));
         if (r->items.size() != 3) Bad(top.At("ratios"), "drei Verhältnisse R, G, B");

@@ -1,4 +1,5 @@
-// libFuzzer target: the FITS reader on bytes in memory. The memory the
+// libFuzzer target: the FITS reader on bytes in memory, and the debayering
+// of the mosaics it reads. The memory the
 // reader may use is capped so that lying sizes are refused quickly instead of
 // allocating hundreds of megabytes per input. A picture that was read is
 // written back in every form the writer knows (own, standard header, float).
@@ -16,6 +17,8 @@ struct NullSink : FitsByteSink {
 };
 }  // namespace
 
+#include "core/processing/debayer.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool capped = (velorium::SetAvailableMemoryOverride(std::uint64_t(64) << 20), true);
     (void)capped;
@@ -29,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             options.floatSamples = form == 2;
             WriteFits(picture, picture.StoredParams(), sink, options);
         }
+
+        // A mosaic (BAYERPAT) is developed as well, small ones with every method.
+        if (picture.Bayer().IsSet() && picture.Header().width <= 256 && picture.Header().height <= 256)
+            for (DebayerMethod m : {DebayerMethod::Bilinear, DebayerMethod::Rcd, DebayerMethod::SuperPixel})
+                DebayerToNewPicture(picture, DebayerOptions{m, {}});
     } catch (const CTextException&) {
     }
     return 0;

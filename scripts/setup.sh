@@ -13,6 +13,7 @@ packages=(
   imagemagick libvips-tools xvfb xauth siril
   clang libclang-rt-14-dev
   qt6-charts-dev libqt6opengl6-dev python3-photutils
+  libraw-dev libraw-bin python3-opencv
 )
 
 missing=()

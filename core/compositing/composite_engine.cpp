@@ -28,6 +28,9 @@ const char* const kCorrectionFailed =
     "Bei der Dunkelstrom- und Flatfieldkorrektur ist mindestens ein Fehler aufgetreten:\n Die Bildtypen oder "
     "Bildgrößen stimmen nicht überein!";
 const char* const kListsEmpty = "Sie haben noch keine Bilder in die Liste(n) eingefügt!";
+const char* const kDebayerNeedsRgb = "Aus Rohdaten einer Farbkamera kann nur ein RGB-Komposit entwickelt werden!";
+const char* const kDebayerFailed =
+    "Mindestens ein Bild ist kein Rohbild mit Bayer-Muster und wurde nicht zum Farbbild entwickelt!";
 }  // namespace composite_messages
 
 CompositeJob NewCompositeJob(ImageType type, std::uint16_t userLayers, const AppSettings& s) {
@@ -215,6 +218,8 @@ private:
     bool FindReferenceImage(OpenedPicture& ref);
     void LoadDarkFlat();
     void Correct(OpenedPicture& image, int list);
+    bool Develop(OpenedPicture& image);
+    RefPoint Mapped(RefPoint p) const;
     void CountFactors(const CompositeEntry& e, int list);
     void Accumulate();
     void AccumulateWithRejection();
@@ -234,6 +239,7 @@ private:
     CPicture* m_out = nullptr;  // one of m_target's
     std::vector<std::unique_ptr<CPicture>> m_darks, m_flats;
     bool m_correctionFailed = false;
+    bool m_developFailed = false;
     std::array<float, 3> m_colourSums{};
 };
 
@@ -272,6 +278,28 @@ void Engine::Correct(OpenedPicture& image, int list) {
     else if (!image.fromFile()) m_reporter.PictureCorrected(*image.picture, suffix);
 }
 
+// A corrected mosaic becomes its RGB picture when the job asks for it (an
+// open picture stays as it is; the colour picture is a copy). False when the
+// exposure is no mosaic: it is left out.
+bool Engine::Develop(OpenedPicture& image) {
+    if (!m_job.debayer) return true;
+    try {
+        image.owned = DebayerToNewPicture(*image.picture, *m_job.debayer);
+        image.picture = image.owned.get();
+        return true;
+    } catch (const CTextException&) {
+        m_developFailed = true;
+        return false;
+    }
+}
+
+// A reference point of a mosaic in its developed picture: super-pixel
+// pixel i covers mosaic columns 2i and 2i + 1, centred on 2i + 0.5.
+RefPoint Engine::Mapped(RefPoint p) const {
+    if (!m_job.debayer || m_job.debayer->method != DebayerMethod::SuperPixel) return p;
+    return {p.x * 0.5f - 0.25f, p.y * 0.5f - 0.25f};
+}
+
 // The factors of every added exposure, summed per colour for the display weights.
 void Engine::CountFactors(const CompositeEntry& e, int list) {
     if (m_job.type != RGB_IMAGE && m_job.type != LRGB_IMAGE) return;
@@ -292,8 +320,9 @@ void Engine::Accumulate() {
             OpenedPicture image;
             if (!e.enabled || !OpenEntry(e, image)) continue;
             Correct(image, l);
+            if (!Develop(image)) continue;
             RefPoint A[4];
-            for (int k = 0; k < 4; ++k) A[k] = e.Point(k);
+            for (int k = 0; k < 4; ++k) A[k] = Mapped(e.Point(k));
             const auto f = Factors(e);
             if (AlignAndAdd(*m_out, *image.picture, A, m_B.data(), m_n, m_job.average ? nullptr : f.data(),
                             std::uint16_t(l), m_f, 0, false, nullptr) == 0) {
@@ -357,7 +386,7 @@ void Engine::AccumulateWithRejection() {
                 if (!s.partial && !MakePartial(s, W, maxRows)) continue;
                 ClearPartial(*s.partial);
                 RefPoint A[4];
-                for (int k = 0; k < 4; ++k) A[k] = s.entry->Point(k);
+                for (int k = 0; k < 4; ++k) A[k] = Mapped(s.entry->Point(k));
                 const auto f = Factors(*s.entry);
                 AddRegion region;
                 region.firstRow = r0;
@@ -383,6 +412,7 @@ void Engine::AccumulateWithRejection() {
                 if (!image.picture) continue;
                 // An open picture is corrected in place once; a file every time it is read.
                 if (strip == 0 || image.fromFile()) Correct(image, s.list);
+                if (!Develop(image)) continue;
                 const PictureHeader& ph = image.picture->Header();
                 if (AlignAndAddRegion(*s.partial, *image.picture, A, m_B.data(), m_n, f.data(), 0, m_f,
                                       std::uint16_t(j), true, region) != 0)
@@ -481,6 +511,10 @@ CPicture* Engine::Run() {
         return nullptr;
     }
 
+    if (m_job.debayer && m_job.type != RGB_IMAGE) {
+        m_reporter.Message(composite_messages::kDebayerNeedsRgb);
+        return nullptr;
+    }
     OpenedPicture ref;
     if (!FindReferenceImage(ref)) {
         m_reporter.Message(composite_messages::kNoImage);
@@ -489,7 +523,9 @@ CPicture* Engine::Run() {
     const CompositeEntry& refEntry = EntryAt(m_channel, std::size_t(m_refEntry));
 
     const PictureHeader& rh = ref.picture->Header();
-    const float width = float(rh.width - 1) * m_f + 1.0f, height = float(rh.height - 1) * m_f + 1.0f;
+    const bool half = m_job.debayer && m_job.debayer->method == DebayerMethod::SuperPixel;
+    const int refWidth = half ? rh.width / 2 : rh.width, refHeight = half ? rh.height / 2 : rh.height;
+    const float width = float(refWidth - 1) * m_f + 1.0f, height = float(refHeight - 1) * m_f + 1.0f;
     NewDocumentRequest request;
     request.type = m_job.type;
     request.layerCount = m_job.channels;
@@ -499,8 +535,9 @@ CPicture* Engine::Run() {
     // A running mean stays on the level of its frames; sums do not.
     request.zeroPoint = m_job.average ? ref.picture->ZeroPoint() : 0;
     // An enlarged composite has proportionally smaller pixels.
-    request.pixelWidth = m_f > 0.0f ? rh.pixelWidth / m_f : rh.pixelWidth;
-    request.pixelHeight = m_f > 0.0f ? rh.pixelHeight / m_f : rh.pixelHeight;
+    const float binning = half ? 2.0f : 1.0f;
+    request.pixelWidth = m_f > 0.0f ? rh.pixelWidth * binning / m_f : rh.pixelWidth * binning;
+    request.pixelHeight = m_f > 0.0f ? rh.pixelHeight * binning / m_f : rh.pixelHeight * binning;
     const bool sizeOk = m_f > 0.0f && width >= float(kMinPictureSize) && width < float(kMaxPictureSize + 1) &&
                         height >= float(kMinPictureSize) && height < float(kMaxPictureSize + 1);
     if (sizeOk) {
@@ -515,13 +552,20 @@ CPicture* Engine::Run() {
 
     LoadDarkFlat();
     Correct(ref, m_channel);
+    if (!Develop(ref)) {
+        m_reporter.Message(composite_messages::kDebayerFailed);
+        return nullptr;
+    }
     const auto refFactors = Factors(refEntry);
     Resample(*m_out, *ref.picture, m_f, refFactors.data(), std::uint16_t(m_channel));
     CountFactors(refEntry, m_channel);
     m_target.Changed(*m_out);
     ref = OpenedPicture{};  // a picture read here is closed
 
-    for (int k = 0; k < 4; ++k) m_B[k] = {refEntry.x[k] * m_f, refEntry.y[k] * m_f};
+    for (int k = 0; k < 4; ++k) {
+        const RefPoint p = Mapped(refEntry.Point(k));
+        m_B[k] = {p.x * m_f, p.y * m_f};
+    }
 
     if (m_out->AllocateWeightPlanes(std::uint16_t(m_channel), 1) != PR_OK) {
         m_target.Discard(m_out);
@@ -534,6 +578,7 @@ CPicture* Engine::Run() {
     m_darks.clear();
     m_flats.clear();
     if (m_correctionFailed) m_reporter.Message(composite_messages::kCorrectionFailed);
+    if (m_developFailed) m_reporter.Message(composite_messages::kDebayerFailed);
 
     PaintOverlay();
     if (m_job.removeBorders) CropBorders();

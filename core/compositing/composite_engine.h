@@ -78,6 +78,8 @@ extern const char* const kFlatFailed;
 extern const char* const kNoWeights;
 extern const char* const kCorrectionFailed;
 extern const char* const kListsEmpty;
+extern const char* const kDebayerNeedsRgb;
+extern const char* const kDebayerFailed;
 }  // namespace composite_messages
 
 constexpr const char* kCompositeTitle = "Komposit";

@@ -6,6 +6,7 @@
 // job file. Both hand it to RunComposite (composite_engine.h).
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/compositing/frame_combiner.h"
 #include "core/compositing/ref_search.h"
 #include "core/image/picture.h"
+#include "core/processing/debayer.h"
 
 struct AppSettings;
 class CPictureDisplay;
@@ -76,6 +78,10 @@ struct CompositeJob {
     // the default; any other method runs the strip-wise stack even without
     // removeArtefacts.
     CombineOptions combine;
+    // RGB composites of one-shot-colour exposures: each exposure (a raw
+    // mosaic) is debayered after its dark/flat correction and before it is
+    // aligned; reference points stay in the mosaic's coordinates.
+    std::optional<DebayerOptions> debayer;
 
     bool CombinesStripWise() const { return removeArtefacts || combine.method != CombineMethod::Rejection; }
     bool IsGrey() const { return type == BW_IMAGE; }

@@ -15,12 +15,19 @@ std::vector<FileFilter> OpenFileFilters(const std::string& allFilesText) {
         {"Windows Enhanced Metafile", {"*.emf"}},
         {"PCX file", {"*.pcx"}},
         {"Portable Greymap File", {"*.pgm"}},
+        {"Kamera-Rohdaten", {}},
     };
+    for (const std::string& ending : CameraRawEndings()) list.back().patterns.push_back("*" + ending);
     FileFilter all{"Alle unterstützten Grafikformate", {}};
     for (const FileFilter& f : list) all.patterns.insert(all.patterns.end(), f.patterns.begin(), f.patterns.end());
     list.push_back(all);
     list.push_back({allFilesText, {"*.*"}});
     return list;
+}
+
+std::vector<std::string> CameraRawEndings() {
+    return {".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2", ".raf", ".orf",
+            ".rw2", ".pef", ".dng", ".srw", ".erf", ".3fr", ".iiq", ".mef", ".mos", ".kdc"};
 }
 
 std::vector<FileFilter> ExportFileFilters() {

@@ -14,7 +14,10 @@ struct FileFilter {
 // files. `allFilesText` is the toolkit's own text for the last entry.
 std::vector<FileFilter> OpenFileFilters(const std::string& allFilesText = "Alle Dateien");
 // Index of the preselected entry of OpenFileFilters.
-constexpr int kPreselectedOpenFilter = 13;
+constexpr int kPreselectedOpenFilter = 14;
+
+// The endings of camera raw files (lower case, with the dot).
+std::vector<std::string> CameraRawEndings();
 
 // The export list: BMP, JPEG, PNG, TIFF; default extension ".bmp".
 std::vector<FileFilter> ExportFileFilters();

@@ -17,6 +17,7 @@
 #include "core/common/c_locale.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
+#include "core/formats/fits_bayer.h"
 #include "core/formats/fits_card.h"
 #include "core/formats/fits_compressed.h"
 #include "core/formats/fits_header_cards.h"
@@ -705,6 +706,7 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
     if (picture.AllocateLayers(false) != PR_OK) throw CTextException(readermsg::kNoMemory);
 
     FillObservationInfo(picture, h, sourcePath);
+    picture.SetBayer(ReadFitsBayerCards(source, picture.Header().type == BW_IMAGE));
 
     PictureMetadata meta = h.meta;
     meta.hdu = hdu;
@@ -769,6 +771,12 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
             for (int p = 0; p < planesToRead; ++p) FlipRows(header.layers[p], width, height);
     }
 
+    // Rows of a bottom-up file now stand in the sensor's order: its mosaic is read top-down.
+    if (meta.bottomUp && picture.Bayer().bottomUp) {
+        BayerPattern bayer = picture.Bayer();
+        bayer.bottomUp = false;
+        picture.SetBayer(bayer);
+    }
     picture.SetZeroPoint(zeroPoint);
     picture.Metadata() = meta;
     StoreChannelParams(picture, h);

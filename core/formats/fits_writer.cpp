@@ -19,6 +19,7 @@
 #include "core/common/c_locale.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
+#include "core/formats/fits_bayer.h"
 #include "core/formats/fits_card.h"
 #include "core/formats/fits_header_cards.h"
 
@@ -118,6 +119,7 @@ std::string BuildHeader(const CPicture& picture, const PictureHeader& h, const O
                         const ChannelParams& params, const FitsWriteOptions& options) {
     const bool standard = options.standardHeader;
     const PictureMetadata& meta = picture.Metadata();
+    const BayerPattern& bayer = picture.Bayer();
     CLocaleScope cLocale;
     const std::array<std::int16_t, 3> black = params.black.value_or(std::array<std::int16_t, 3>{});
     const std::array<std::int16_t, 3> white = params.white.value_or(std::array<std::int16_t, 3>{});
@@ -151,7 +153,10 @@ std::string BuildHeader(const CPicture& picture, const PictureHeader& h, const O
         Card(out, "XPIXSZ  =               %6.2f", double(h.pixelWidth));
         Card(out, "YPIXSZ  =               %6.2f", double(h.pixelHeight));
     }
-    for (const std::string& card : CaptureCards(meta)) Card(out, "%s", card.c_str());
+    // A mosaic's cards carry the row order themselves (below), so it is said once.
+    const bool mosaic = bayer.IsSet() && h.type == BW_IMAGE;
+    for (const std::string& card : CaptureCards(meta))
+        if (!(mosaic && card.compare(0, 8, "ROWORDER") == 0)) Card(out, "%s", card.c_str());
     if (standard) {
         Card(out, "CIMGTYPE= '%s'", GetTypeKeyword(h.type).c_str());
         Card(out, h.hasOverlay ? "COVERLAY= 'YES     '" : "COVERLAY= 'NO      '");
@@ -204,6 +209,10 @@ std::string BuildHeader(const CPicture& picture, const PictureHeader& h, const O
             GreyCompatibilityLines(out, h, info, black[0], white[0]);
         }
     }
+    // Rows read bottom-up were turned to the sensor's order and go out bottom-up again.
+    BayerPattern written = bayer;
+    if (meta.bottomUp) written.bottomUp = true;
+    AppendFitsBayerCards(out, written, h.type);
     Card(out, "END");
     const std::size_t block = kBlockLength;
     out.resize((out.size() + block - 1) / block * block, ' ');

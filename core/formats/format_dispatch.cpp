@@ -7,9 +7,11 @@
 #include "core/formats/byte_source.h"
 #include "core/formats/deep_raster_reader.h"
 #include "core/formats/fits_reader.h"
+#include "core/formats/file_filters.h"
 #include "core/formats/fits_writer.h"
 #include "core/formats/oes_reader.h"
 #include "core/formats/raster_conversion.h"
+#include "core/formats/raw_reader.h"
 #include "core/formats/sbig_reader.h"
 #include "core/raster/raster_codec.h"
 
@@ -23,6 +25,10 @@ const std::vector<PictureFormat>& PictureFormats() {
         {"FITS (komprimiert)", {".fz"}, LooksLikeFits, true, ReadFitsFile, nullptr},
         {"OES", {".ast"}, LooksLikeOes, false, ReadOesFile, nullptr},
         {"SBIG", {".st4", ".st5", ".st6", ".st7", ".st8", ".st9", ".stx"}, LooksLikeSbig, true, ReadSbigFile, nullptr},
+        // Most raw formats are TIFF inside: their content confirms a raw
+        // ending but never takes a file from the raster codec.
+        {"RAW", CameraRawEndings(), LooksLikeCameraRaw, false,
+         [](const std::string& path, CPicture& picture, ReadWarnings*) { ReadRawFile(path, picture); }, nullptr},
     };
     return formats;
 }

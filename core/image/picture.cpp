@@ -329,5 +329,6 @@ void CPicture::Release() {
     photometricReferenceCount = 0;
     m_zeroPoint = 0;
     m_metadata = {};
+    m_bayer = BayerPattern{};
     ownerDocument = nullptr;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/image/bayer_pattern.h"
 #include "core/image/channel_params.h"
 #include "core/image/histogram_data.h"
 #include "core/image/image_type.h"
@@ -163,6 +164,9 @@ public:
     // Capture keywords and the origin of the samples (see picture_metadata.h).
     PictureMetadata& Metadata() { return m_metadata; }
     const PictureMetadata& Metadata() const { return m_metadata; }
+    // The colour filter mosaic of a grey raw picture (none for every other).
+    const BayerPattern& Bayer() const { return m_bayer; }
+    void SetBayer(const BayerPattern& bayer) { m_bayer = bayer; }
 
     void* ownerDocument = nullptr;  // not owned
     void* currentView = nullptr;    // not owned
@@ -181,6 +185,7 @@ private:
     HistogramData m_histogram;
     std::int32_t m_zeroPoint = 0;
     PictureMetadata m_metadata;
+    BayerPattern m_bayer;
 
     std::vector<Sample**> m_layerTable;
     std::vector<std::uint8_t**> m_weightTable;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/display/progress.h"
 #include "core/processing/row_parallel.h"
@@ -14,6 +15,11 @@ void Crop(CPicture& destination, std::uint16_t left, std::uint16_t top, const CP
     const int w = std::min<int>(d.width, int(s.width) - left);
     const int h = std::min<int>(d.height, int(s.height) - top);
     if (w <= 0 || h <= 0) return;
+    // A cut-out of a raw mosaic stays a mosaic, its cell counted from the new corner.
+    if (d.type == BW_IMAGE)
+        destination.SetBayer(TransformedPattern(source.Bayer(), s.height, [&](int x, int y) {
+            return std::pair{x + left, y + top};
+        }));
     const int layers = std::min(s.layerCount, d.layerCount);
     const bool overlay = s.hasOverlay && d.hasOverlay;
     ProgressScope progress("Ausschnitt", d.height * destination.PlaneCount(), 20);

@@ -45,6 +45,15 @@ void CorrectRow(Sample* s, const Sample* dark, const Sample* flat, int w, float 
 
 }  // namespace
 
+// A raw mosaic is corrected only by a calibration image whose filter colours
+// lie at the same sample positions; an image without a pattern (a master
+// made by the program, say) is taken as it is.
+static bool SameMosaic(const CPicture& picture, const CPicture* other) {
+    if (!other || !picture.Bayer().IsSet() || !other->Bayer().IsSet()) return true;
+    const int height = picture.Header().height;
+    return picture.Bayer().Effective(height) == other->Bayer().Effective(height);
+}
+
 float FlatMean(const CPicture& flat, int layer) {
     const PictureHeader& h = flat.Header();
     const std::int64_t zero = flat.ZeroPoint();
@@ -66,6 +75,8 @@ PictureResult DarkFlatCorrect(CPicture& picture, const CPicture* dark, const CPi
     if (flat && !flat->IsAllocated()) flat = nullptr;
     if (PictureResult r = CheckCalibrationImage(h, dark, DF_DARK_TYPE, DF_DARK_SIZE)) return r;
     if (PictureResult r = CheckCalibrationImage(h, flat, DF_FLAT_TYPE, DF_FLAT_SIZE)) return r;
+    if (!SameMosaic(picture, dark)) return DF_DARK_PATTERN;
+    if (!SameMosaic(picture, flat)) return DF_FLAT_PATTERN;
 
     const int L = h.layerCount;
     const bool greyDark = dark && dark->Header().type == BW_IMAGE;
@@ -100,6 +111,10 @@ std::string DarkFlatMessage(PictureResult code) {
     case DF_FLAT_TYPE: return "Das Flatfield-Bild ist vom falschen Bildtyp!";
     case DF_FLAT_SIZE:
         return "Das Flatfield-Bild hat die falsche Größe\n(muß genauso groß sein, wie das zu bearbeitende Bild!)";
+    case DF_DARK_PATTERN:
+        return "Das Dunkelstrombild hat ein anderes Bayer-Muster als das zu bearbeitende Bild!";
+    case DF_FLAT_PATTERN:
+        return "Das Flatfield-Bild hat ein anderes Bayer-Muster als das zu bearbeitende Bild!";
     default: return {};
     }
 }

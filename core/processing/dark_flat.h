@@ -14,7 +14,9 @@
 // its layer 0; otherwise layer counts must match. flatFactor 0 means
 // automatic: the mean of each flat layer in physical values (row sums / width
 // as integers, their sum / height as float). The overlay is not touched. Nothing changes unless
-// the result is 0. Progress "Dunkelstrom/Flatfield".
+// the result is 0. Progress "Dunkelstrom/Flatfield". On raw mosaics the
+// dark and flat must have their filter colours at the same positions when
+// both name a pattern (checked after type and size).
 
 #include <cstdint>
 #include <string>
@@ -25,8 +27,10 @@ enum : PictureResult {
     DF_OK = 0,
     DF_DARK_TYPE = 1,
     DF_DARK_SIZE = 2,
+    DF_DARK_PATTERN = 3,  // both raw mosaics, with the colours at other positions
     DF_FLAT_TYPE = 11,
     DF_FLAT_SIZE = 12,
+    DF_FLAT_PATTERN = 13,
 };
 
 PictureResult DarkFlatCorrect(CPicture& picture, const CPicture* dark, const CPicture* flat, float flatFactor,

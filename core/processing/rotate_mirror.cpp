@@ -36,6 +36,11 @@ void Mirror(CPicture& picture, bool rows) {
     if (!picture.IsAllocated()) return;
     const PictureHeader& h = picture.Header();
     const int planes = picture.PlaneCount();
+    // A raw mosaic's filter colours move with the samples.
+    const int w = h.width, ht = h.height;
+    picture.SetBayer(TransformedPattern(picture.Bayer(), ht, [&](int x, int y) {
+        return rows ? std::pair{x, ht - 1 - y} : std::pair{w - 1 - x, y};
+    }));
     if (rows) {
         ProgressScope progress("Horiz. Spiegeln", (h.height / 2) * planes, 20);
         for (int l = 0; l < planes; ++l) {
@@ -67,6 +72,9 @@ bool Rotate(CPicture& picture, int mode) {
     ProgressScope progress("Kippen", ht * planes, 20);
     Sample** spare = picture.AllocateLayer(std::uint16_t(ht), std::uint16_t(w), false);
     if (!spare) return false;
+    picture.SetBayer(TransformedPattern(picture.Bayer(), ht, [&](int x, int y) {
+        return mode == 1 ? std::pair{y, ht - 1 - x} : std::pair{w - 1 - y, x};
+    }));
     for (int l = 0; l < planes; ++l) {
         Sample** old = h.layers[l];
         RotateLayer(old, spare, w, ht, mode == 1);

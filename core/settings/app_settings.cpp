@@ -74,6 +74,8 @@ void VisitAll(Settings& s, Visitor&& v) {
     v.Int("m_Reg_Tools_bIn_bPh_bHi_bSk_bZN", s.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN, 0);
     v.Int("m_Reg_Fits_bStandardHeader", s.m_Reg_Fits_bStandardHeader, 0);
     v.Int("m_Reg_Export_b16Bit", s.m_Reg_Export_b16Bit, 0);
+    v.Int("m_Reg_nDebayer_nMethod", s.m_Reg_nDebayer_nMethod, 2);
+    v.Int("m_Reg_nDebayer_nRowOrder", s.m_Reg_nDebayer_nRowOrder, 1);
 }
 
 struct Reader {

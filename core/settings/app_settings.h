@@ -99,6 +99,11 @@ struct AppSettings {
     // bits (physical values), 0: what the view shows at 8 bits.
     std::int32_t m_Reg_Export_b16Bit = 0;
 
+    // Debayering: 1 bilinear, 2 RCD, 3 super-pixel; the row order of mosaic
+    // files that do not state one: 1 top-down (as stored), 2 bottom-up.
+    std::int32_t m_Reg_nDebayer_nMethod = 2;
+    std::int32_t m_Reg_nDebayer_nRowOrder = 1;
+
     // Reads every value (0 → default); writes every value back.
     void ReadAll(SettingsStore& store);
     void WriteAll(SettingsStore& store) const;

@@ -124,10 +124,13 @@ void CImageInfoDlg::OnPictureChanged() {
 }
 
 void CImageInfoDlg::ShowPictureFacts() {
-    const PictureHeader& h = m_doc->Picture().Header();
+    const CPicture& p = m_doc->Picture();
+    const PictureHeader& h = p.Header();
     std::string type;
     GetTypeName(&type, &h.type, nullptr, nullptr);
-    m_type->setText(QString::fromStdString(type) + (h.hasOverlay ? " + Overlay" : ""));
+    m_type->setText(QString::fromStdString(type) + (h.hasOverlay ? " + Overlay" : "") +
+                    (p.Bayer().IsSet() ? QString::fromStdString("\nBayer-Muster: " + DescribeBayerPattern(p.Bayer()))
+                                       : QString()));
     m_size->setText(QString("%1 x %2 Pixel").arg(h.width).arg(h.height));
     m_layers->setText(QString::number(h.layerCount));
 }

@@ -32,6 +32,8 @@
 #include "gui/image/win_velorium_doc.h"
 #include "core/processing/result_documents.h"
 #include "gui/processing/picture_commands.h"
+#include "gui/processing/colour_balance_commands.h"
+#include "gui/processing/debayer_dialog.h"
 #include "gui/processing/processing_commands.h"
 #include "gui/app/velorium_app.h"
 #include "gui/compositing/composite_commands.h"
@@ -252,6 +254,16 @@ void CMainFrame::BuildMenus() {
                typeIsNot(RGB_IMAGE));
     AddCommand(image, "Bild in &Einzelebenen auftrennen", [this] { PictureCommands::SplitIntoLayers(this, ActiveView()); },
                typeIsNot(BW_IMAGE));
+    AddCommand(image, "&Farbbild aus Rohdaten entwickeln...",
+               [this] { ProcessingCommands::DebayerCommand(this, ActiveView()); },
+               [this] { return ProcessingCommands::CanDebayer(ActiveView()); });
+    QMenu* balance = image->addMenu("Farb&abgleich");
+    AddCommand(balance, "Himmels&hintergrund neutralisieren...",
+               [this] { ProcessingCommands::ColourBalanceCommand(this, ActiveView(), false); },
+               [this] { return ProcessingCommands::CanBalanceColour(ActiveView()); });
+    AddCommand(balance, "&Weißabgleich aus Auswahl (Stern oder Region)...",
+               [this] { ProcessingCommands::ColourBalanceCommand(this, ActiveView(), true); },
+               [this] { return ProcessingCommands::CanBalanceColour(ActiveView()); });
 
     QMenu* filter = menuBar()->addMenu("Fi&lter");
     auto atLeast = [this](int size) { return [this, size] { return ProcessingCommands::PictureAtLeast(ActiveView(), size); }; };

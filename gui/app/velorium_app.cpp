@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "core/image/bayer_pattern.h"
 #include "core/settings/window_points.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/memory_dialog.h"
@@ -40,6 +41,7 @@ bool CWinVeloriumApp::Start(const StartOptions& options) {
     m_store = options.settingsFile.isEmpty() ? std::make_unique<QtSettingsStore>()
                                              : std::make_unique<QtSettingsStore>(options.settingsFile);
     m_settings.ReadAll(*m_store);
+    SetAssumedBottomUp(m_settings.m_Reg_nDebayer_nRowOrder == 2);
     m_settings.m_Reg_strEXEPath = QCoreApplication::applicationFilePath().toStdString();
     const QString folder = QString::fromStdString(m_settings.m_Reg_strMainfolder);
     if (!folder.isEmpty() && QDir(folder).exists()) QDir::setCurrent(folder);

@@ -107,6 +107,11 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
     m_borders = new QCheckBox("Ränder automatisch entfernen", this);
     m_darkFlat = new QPushButton("Dunkel- und Flatfieldkorrektur: Aus", this);
     m_combine = new CCombineOptionsBox(this);
+    m_debayer = new QComboBox(this);
+    m_debayer->addItems({"Rohdaten einer Farbkamera: nicht entwickeln", "Rohdaten nach D&F entwickeln: RCD",
+                         "Rohdaten nach D&F entwickeln: Bilinear", "Rohdaten nach D&F entwickeln: Superpixel"});
+    m_debayer->setToolTip("Nur RGB: jedes Bild (Bayer-Matrix) wird nach der Dunkel- und Flatfieldkorrektur\n"
+                          "zum Farbbild entwickelt; die Bilder stehen dann alle in der Gesamtbild-Liste.");
 
     auto button = [this](const QString& text, void (CCompositeDlg::*slot)()) {
         auto* b = new QPushButton(text, this);
@@ -168,6 +173,7 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
     auto* darkFlatRow = new QHBoxLayout;
     darkFlatRow->addWidget(m_darkFlat);
     darkFlatRow->addWidget(forAll);
+    darkFlatRow->addWidget(m_debayer);
     darkFlatRow->addStretch();
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
@@ -217,6 +223,11 @@ void CCompositeDlg::Prepare(ImageType type, std::uint16_t userLayers) {
     m_artefacts->setChecked(m_job.removeArtefacts);
     m_borders->setChecked(m_job.removeBorders);
     m_combine->Load(m_job.combine);
+    m_debayer->setEnabled(type == RGB_IMAGE);
+    m_debayer->setCurrentIndex(!m_job.debayer ? 0
+                               : m_job.debayer->method == DebayerMethod::Rcd      ? 1
+                               : m_job.debayer->method == DebayerMethod::Bilinear ? 2
+                                                                                   : 3);
     ShowGrid();
     m_ok->setFocus();
 }
@@ -552,6 +563,12 @@ void CCompositeDlg::accept() {
     m_job.average = m_average->isChecked();
     m_job.removeArtefacts = m_artefacts->isChecked();
     m_job.removeBorders = m_borders->isChecked();
+    const int develop = m_job.type == RGB_IMAGE ? m_debayer->currentIndex() : 0;
+    m_job.debayer.reset();
+    if (develop > 0) {
+        const DebayerMethod methods[3] = {DebayerMethod::Rcd, DebayerMethod::Bilinear, DebayerMethod::SuperPixel};
+        m_job.debayer = DebayerOptions{methods[develop - 1], {}};
+    }
 
     AppSettings& s = m_settings;
     s.m_Reg_nComposite_bBorders_bErrors_bAverage =

@@ -77,6 +77,7 @@ public:
     QCheckBox* AverageBox() const { return m_average; }
     QCheckBox* ArtefactsBox() const { return m_artefacts; }
     QCheckBox* BordersBox() const { return m_borders; }
+    QComboBox* DebayerBox() const { return m_debayer; }
     QPushButton* DarkFlatButton() const { return m_darkFlat; }
     CCombineOptionsBox* CombineBox() const { return m_combine; }
     QPushButton* Button(const QString& text) const;
@@ -121,6 +122,7 @@ private:
     QCheckBox* m_average;
     QCheckBox* m_artefacts;
     QCheckBox* m_borders;
+    QComboBox* m_debayer;  // RGB composites of raw colour exposures
     QPushButton* m_darkFlat;
     CCombineOptionsBox* m_combine;
     QPushButton* m_ok;

@@ -36,7 +36,8 @@ TEST(CliInfo, JsonHasExactlyTheDocumentedKeys) {
 import json, sys
 d = json.load(sys.stdin)
 assert list(d) == ['type', 'typeName', 'width', 'height', 'layers', 'overlay', 'layerNames', 'pixelWidth',
-                   'pixelHeight', 'zeroPoint', 'hdu', 'compressed', 'capture', 'observation', 'channelParams'], list(d)
+                   'pixelHeight', 'zeroPoint', 'hdu', 'compressed', 'capture', 'observation', 'channelParams',
+                   'bayer'], list(d)
 assert (d['zeroPoint'], d['hdu'], d['compressed']) == (0, 0, False), d
 assert list(d['capture']) == ['object', 'telescope', 'instrument', 'filter', 'setTemperature', 'gain', 'offset',
                               'bottomUp'] and d['capture']['filter'] is None, d['capture']

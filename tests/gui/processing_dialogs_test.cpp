@@ -16,6 +16,7 @@
 
 #include "core/processing/conversions.h"
 #include "core/processing/dark_flat.h"
+#include "core/processing/debayer.h"
 #include "core/processing/filter_masks.h"
 #include "core/processing/mask_filter.h"
 #include "core/processing/noise_filter.h"
@@ -25,6 +26,7 @@
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
 #include "gui/processing/dark_flat_dialog.h"
+#include "gui/processing/debayer_dialog.h"
 #include "gui/processing/gray_dialog.h"
 #include "gui/processing/image_size_dialog.h"
 #include "gui/processing/layer_names_dialog.h"
@@ -322,6 +324,31 @@ private slots:
         Blank(GrayResult(source->Picture()), expected);
         ConvertToGray(expected, source->Views().first()->Display(), 1.0f, 1.0f, 1.0f);
         QVERIFY(SamePictures(result->Picture(), expected));
+        ForgetAll(t);
+    }
+
+    void DebayerCommandDevelopsTheMosaic() {
+        GuiTestApp t;
+        CWinVeloriumDoc* source = PatternDocument(t, BW_IMAGE, 40, 30, 1);
+        BayerPattern bayer;
+        bayer.pattern = CfaPattern::GBRG;
+        source->Picture().SetBayer(bayer);
+        AppSettings& s = t.app.Settings();
+        AcceptNext<CDebayerDlg>([](CDebayerDlg* d) {
+            QCOMPARE(d->MethodBox()->currentIndex(), 1);  // RCD by default
+            QVERIFY(d->PatternBox()->currentText().startsWith("Aus der Datei (GBRG"));
+            d->MethodBox()->setCurrentIndex(0);
+        });
+        Trigger(t, "&Farbbild aus Rohdaten entwickeln...");
+        CWinVeloriumDoc* result = t.Frame()->ActiveDocument();
+        QCOMPARE(result->Title(), QString("Farbbild"));
+        QCOMPARE(s.m_Reg_nDebayer_nMethod, 1);
+        DebayerOptions bilinear;
+        bilinear.method = DebayerMethod::Bilinear;
+        QVERIFY(SamePictures(result->Picture(), *DebayerToNewPicture(source->Picture(), bilinear)));
+        // a colour picture is no mosaic: the entry is off
+        t.Frame()->UpdateActions();
+        QVERIFY(!t.Frame()->FindAction("&Farbbild aus Rohdaten entwickeln...")->isEnabled());
         ForgetAll(t);
     }
 

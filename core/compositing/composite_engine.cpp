@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 
 #include "core/common/text_exception.h"
 #include "core/compositing/frame_cache.h"
 #include "core/compositing/lrgb_bias.h"
+#include "core/compositing/read_ahead.h"
 #include "core/compositing/rejection.h"
 #include "core/display/picture_display.h"
 #include "core/display/progress.h"
@@ -131,6 +131,7 @@ std::array<float, kMaxUserLayers + 1> Factors(const CompositeEntry& e) {
 
 // One exposure of the strip-wise stack and what is kept of it between strips.
 struct StripSource {
+    StripSource(const CompositeEntry* e, int l) : entry(e), list(l) {}
     const CompositeEntry* entry;
     int list;
     bool usable = false;  // added in the first strip
@@ -158,52 +159,6 @@ void ClearPartial(CPicture& p) {
         std::fill_n(h.weightPlanes[0][y], h.width, std::uint8_t(0));
     }
 }
-
-// Opens the exposures of a pass in order, reading the next file on another
-// thread while the caller works on the current one. Open pictures and
-// sources served from the cache are not read.
-class ReadAhead {
-public:
-    ReadAhead(const std::vector<StripSource>& sources, bool laterStrip) : m_sources(sources), m_later(laterStrip) {
-        Start(0);
-    }
-    ~ReadAhead() {
-        if (m_pending.valid()) m_pending.wait();
-    }
-    template <class Open>
-    OpenedPicture Take(std::size_t index, Open&& open) {
-        OpenedPicture out;
-        if (m_pending.valid() && m_next == index) {
-            out.owned = m_pending.get();
-            out.picture = out.owned.get();
-        } else if (!open(*m_sources[index].entry, out)) {
-            out = OpenedPicture{};
-        }
-        Start(index + 1);
-        return out;
-    }
-
-private:
-    bool NeedsRead(std::size_t i) const {
-        const StripSource& s = m_sources[i];
-        // After the first strip only exposures that were added and are not cached are read again.
-        return !s.entry->picture && !s.entry->file.empty() && !(m_later && (s.cached >= 0 || !s.usable));
-    }
-    void Start(std::size_t from) {
-        while (from < m_sources.size() && !NeedsRead(from)) ++from;
-        if (from >= m_sources.size() || (m_pending.valid() && m_next == from)) return;
-        m_next = from;
-        const std::string path = m_sources[from].entry->file;
-        m_pending = std::async(std::launch::async, [path] {
-            QuietProgressScope quiet;
-            return OpenFile(path);
-        });
-    }
-    const std::vector<StripSource>& m_sources;
-    bool m_later;
-    std::size_t m_next = 0;
-    std::future<std::unique_ptr<CPicture>> m_pending;
-};
 
 class Engine {
 public:
@@ -330,13 +285,13 @@ void Engine::AccumulateWithRejection() {
         std::vector<StripSource> sources;
         const auto& own = m_job.lists[j].entries;
         for (std::size_t i = j == m_channel ? m_refEntry + 1 : 0; i < own.size(); ++i)
-            if (own[i].enabled) sources.push_back({&own[i], j});
+            if (own[i].enabled) sources.emplace_back(&own[i], j);
         std::uint64_t count = std::uint64_t(enabledCount(j));
         if (!m_job.IsGrey()) {
             const auto& all = m_job.lists[m_overall].entries;
             for (std::size_t i = 0; i < all.size(); ++i)
                 if (all[i].enabled && !(refFromOverall && int(i) == m_refEntry))
-                    sources.push_back({&all[i], m_overall});
+                    sources.emplace_back(&all[i], m_overall);
             count += std::uint64_t(enabledCount(m_overall));
         }
         if (sources.empty()) continue;
@@ -354,7 +309,13 @@ void Engine::AccumulateWithRejection() {
 
         for (int strip = 0; strip < strips; ++strip) {
             const int r0 = stripFirst(strip), r1 = stripFirst(strip + 1);
-            ReadAhead ahead(sources, strip > 0);
+            // Files to read in this strip: after the first, only exposures that were added and are not cached.
+            std::vector<std::string> paths(sources.size());
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                const StripSource& s = sources[i];
+                if (!s.entry->picture && !(strip > 0 && (s.cached >= 0 || !s.usable))) paths[i] = s.entry->file;
+            }
+            ReadAhead ahead(paths);
             for (std::size_t i = 0; i < sources.size(); ++i) {
                 StripSource& s = sources[i];
                 if (strip > 0 && !s.usable) continue;
@@ -381,10 +342,12 @@ void Engine::AccumulateWithRejection() {
                     AlignAndAddRegion(*s.partial, band, A, m_B.data(), m_n, &f[s.layer], 0, m_f, 0, true, region);
                     continue;
                 }
-                OpenedPicture image = ahead.Take(i, [&](const CompositeEntry& e, OpenedPicture& out) {
-                    return OpenEntry(e, out);
-                });
-                if (!image.picture) continue;
+                OpenedPicture image;
+                if (paths[i].empty()) {
+                    if (!OpenEntry(*s.entry, image)) continue;
+                } else if (!(image.picture = (image.owned = ahead.Take(i)).get())) {
+                    continue;
+                }
                 // An open picture is corrected in place once; a file every time it is read.
                 if (strip == 0 || image.fromFile()) Correct(image, s.list);
                 const PictureHeader& ph = image.picture->Header();

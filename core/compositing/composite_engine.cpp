@@ -1,5 +1,7 @@
 #include "core/compositing/composite_engine.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -172,6 +174,8 @@ private:
     void CountFactors(const CompositeEntry& e, int list);
     void Accumulate();
     void AccumulateWithRejection();
+    void AddCachedStrip(std::vector<StripSource>& sources, FrameCache& cache, std::vector<CPicture>& bands, int r0,
+                        int r1);
     void PaintOverlay();
     void CropBorders();
     void SetColourWeights();
@@ -263,6 +267,38 @@ void Engine::Accumulate() {
     }
 }
 
+// The exposures a strip takes from the cache, one per thread: each adds its
+// rows alone (its row loops run on the calling thread), so a strip starts one
+// team of threads instead of one per exposure and block of rows.
+void Engine::AddCachedStrip(std::vector<StripSource>& sources, FrameCache& cache, std::vector<CPicture>& bands,
+                            int r0, int r1) {
+    const int count = int(sources.size());
+    const int W = m_out->Header().width;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < count; ++i) {
+        QuietProgressScope quiet;  // progress belongs to the calling thread
+        StripSource& s = sources[std::size_t(i)];
+        if (!s.usable || s.cached < 0) continue;
+        ClearPartial(*s.partial);
+        RefPoint A[4];
+        for (int k = 0; k < 4; ++k) A[k] = s.entry->Point(k);
+        const auto f = Factors(*s.entry);
+        int first, last;
+        if (!SourceRowsNeeded(A, m_B.data(), m_n, m_f, W, r0, r1 - r0, s.width, s.height, &first, &last)) continue;
+        CPicture& band = bands[std::size_t(omp_get_thread_num()) % bands.size()];
+        if (!cache.ReadRows(s.cached, first, last - first + 1, band)) {
+            s.usable = false;
+            continue;
+        }
+        AddRegion region;
+        region.firstRow = r0;
+        region.sourceFirstRow = first;
+        region.sourceHeight = s.height;
+        region.sourceRows = last - first + 1;
+        AlignAndAddRegion(*s.partial, band, A, m_B.data(), m_n, &f[s.layer], 0, m_f, 0, true, region);
+    }
+}
+
 // The strip-wise stack. Each exposure is read and corrected once: with more
 // than one strip its channel layer goes to a scratch cache, from which every
 // strip reads back only the source rows it maps to. The next file is read on
@@ -305,7 +341,7 @@ void Engine::AccumulateWithRejection() {
         if (needLevels) ownLevels = MeasureFrame(*m_out, j);
         std::unique_ptr<FrameCache> cache;
         if (strips > 1) cache = std::make_unique<FrameCache>();
-        CPicture band;
+        std::vector<CPicture> bands(std::size_t(std::max(1, omp_get_max_threads())));
 
         for (int strip = 0; strip < strips; ++strip) {
             const int r0 = stripFirst(strip), r1 = stripFirst(strip + 1);
@@ -316,9 +352,10 @@ void Engine::AccumulateWithRejection() {
                 if (!s.entry->picture && !(strip > 0 && (s.cached >= 0 || !s.usable))) paths[i] = s.entry->file;
             }
             ReadAhead ahead(paths);
+            if (strip > 0) AddCachedStrip(sources, *cache, bands, r0, r1);
             for (std::size_t i = 0; i < sources.size(); ++i) {
                 StripSource& s = sources[i];
-                if (strip > 0 && !s.usable) continue;
+                if (strip > 0 && (!s.usable || s.cached >= 0)) continue;
                 if (!s.partial && !MakePartial(s, W, maxRows)) continue;
                 ClearPartial(*s.partial);
                 RefPoint A[4];
@@ -326,22 +363,6 @@ void Engine::AccumulateWithRejection() {
                 const auto f = Factors(*s.entry);
                 AddRegion region;
                 region.firstRow = r0;
-                // Later strips take their rows from the cache where they can.
-                if (strip > 0 && s.cached >= 0) {
-                    int first, last;
-                    if (!SourceRowsNeeded(A, m_B.data(), m_n, m_f, W, r0, r1 - r0, s.width, s.height, &first,
-                                          &last))
-                        continue;
-                    if (!cache->ReadRows(s.cached, first, last - first + 1, band)) {
-                        s.usable = false;
-                        continue;
-                    }
-                    region.sourceFirstRow = first;
-                    region.sourceHeight = s.height;
-                    region.sourceRows = last - first + 1;
-                    AlignAndAddRegion(*s.partial, band, A, m_B.data(), m_n, &f[s.layer], 0, m_f, 0, true, region);
-                    continue;
-                }
                 OpenedPicture image;
                 if (paths[i].empty()) {
                     if (!OpenEntry(*s.entry, image)) continue;

@@ -102,25 +102,9 @@ bool OpenEntry(const CompositeEntry& e, OpenedPicture& out) {
         return e.picture->IsAllocated();
     }
     if (e.file.empty()) return false;
-    auto p = std::make_unique<CPicture>();
-    try {
-        OpenPictureFile(e.file, *p);
-    } catch (const CTextException&) {
-        return false;
-    }
-    out.owned = std::move(p);
+    out.owned = OpenPictureOrNull(e.file);
     out.picture = out.owned.get();
-    return true;
-}
-
-std::unique_ptr<CPicture> OpenFile(const std::string& path) {
-    auto p = std::make_unique<CPicture>();
-    try {
-        OpenPictureFile(path, *p);
-    } catch (const CTextException&) {
-        return nullptr;
-    }
-    return p;
+    return out.picture != nullptr;
 }
 
 // One entry per factor a layer may ask for: missing factors count 1.0.
@@ -212,8 +196,8 @@ void Engine::LoadDarkFlat() {
     m_flats.resize(m_job.lists.size());
     for (std::size_t l = 0; l < m_job.lists.size(); ++l) {
         const DarkFlatSlot& s = m_job.lists[l].darkFlat;
-        if (s.useDark && !s.darkPath.empty() && !(m_darks[l] = OpenFile(s.darkPath))) darkFailed = true;
-        if (s.useFlat && !s.flatPath.empty() && !(m_flats[l] = OpenFile(s.flatPath))) flatFailed = true;
+        if (s.useDark && !s.darkPath.empty() && !(m_darks[l] = OpenPictureOrNull(s.darkPath))) darkFailed = true;
+        if (s.useFlat && !s.flatPath.empty() && !(m_flats[l] = OpenPictureOrNull(s.flatPath))) flatFailed = true;
     }
     if (darkFailed) m_reporter.Message(composite_messages::kDarkFailed);
     if (flatFailed) m_reporter.Message(composite_messages::kFlatFailed);

@@ -4,10 +4,7 @@
 #include "core/display/progress.h"
 #include "core/formats/format_dispatch.h"
 
-namespace {
-
-std::unique_ptr<CPicture> ReadQuietly(const std::string& path) {
-    QuietProgressScope quiet;
+std::unique_ptr<CPicture> OpenPictureOrNull(const std::string& path) {
     auto p = std::make_unique<CPicture>();
     try {
         OpenPictureFile(path, *p);
@@ -15,6 +12,13 @@ std::unique_ptr<CPicture> ReadQuietly(const std::string& path) {
         return nullptr;
     }
     return p;
+}
+
+namespace {
+
+std::unique_ptr<CPicture> ReadQuietly(const std::string& path) {
+    QuietProgressScope quiet;
+    return OpenPictureOrNull(path);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include "core/image/picture.h"
 
+// Opens a picture file by its ending; null when it cannot be read.
+std::unique_ptr<CPicture> OpenPictureOrNull(const std::string& path);
+
 class ReadAhead {
 public:
     // paths[i] empty: item i is not read here.

@@ -147,21 +147,7 @@ double CpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-double TransformError(const PlaneTransform& fit) {
-    const PlaneTransform t = Truth();
-    double sum = 0;
-    int n = 0;
-    for (int j = 0; j <= 10; ++j)
-        for (int i = 0; i <= 10; ++i) {
-            const double x = (kSize - 1) * i / 10.0, y = (kSize - 1) * j / 10.0;
-            double u1, v1, u2, v2;
-            fit.Apply(x, y, u1, v1);
-            t.Apply(x, y, u2, v2);
-            sum += (u1 - u2) * (u1 - u2) + (v1 - v2) * (v1 - v2);
-            ++n;
-        }
-    return std::sqrt(sum / n);
-}
+double TransformError(const PlaneTransform& fit) { return TransformDistance(fit, Truth(), kSize, kSize); }
 
 void BM_DetectStars(benchmark::State& state) {
     EnsureFrames();

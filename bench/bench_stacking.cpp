@@ -197,7 +197,8 @@ void BM_Siril(benchmark::State& state, const char* stack) {
         return;
     }
     EnsureFrames();
-    const fs::path work = DataDir() / "siril";
+    // A folder of this process's own: other runs may share the frames.
+    const fs::path work = DataDir() / ("siril_" + std::to_string(getpid()));
     for (auto _ : state) {
         fs::remove_all(work);
         fs::create_directories(work);
@@ -208,6 +209,7 @@ void BM_Siril(benchmark::State& state, const char* stack) {
                               << stack << "\n";
         ReportStack(state, benchchild::Exec({"siril-cli", "-s", script.string()}));
     }
+    fs::remove_all(work);  // Siril's converted and registered copies of every frame
 }
 
 }  // namespace

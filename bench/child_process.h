@@ -20,6 +20,7 @@ namespace benchchild {
 struct ChildRun {
     double seconds = -1;
     double peakMB = 0;
+    double cpuSeconds = 0;  // user + system: less disturbed than wall time on a busy machine
 };
 
 // Runs `body` (returning the exit status) in a child process.
@@ -35,6 +36,8 @@ ChildRun InChild(Fn&& body) {
     ChildRun r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakMB = double(usage.ru_maxrss) / 1024.0;
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return r;
 }
 
@@ -64,6 +67,7 @@ inline void Report(benchmark::State& state, const ChildRun& r) {
     }
     state.SetIterationTime(r.seconds);
     state.counters["peak_MB"] = r.peakMB;
+    state.counters["cpu_s"] = r.cpuSeconds;
 }
 
 }  // namespace benchchild

@@ -147,3 +147,18 @@ double ResidualRms(const std::vector<PositionPair>& pairs, const PlaneTransform&
     }
     return std::sqrt(sum / double(pairs.size()));
 }
+
+double TransformDistance(const PlaneTransform& a, const PlaneTransform& b, int width, int height) {
+    double sum = 0;
+    int n = 0;
+    for (int j = 0; j <= 10; ++j)
+        for (int i = 0; i <= 10; ++i) {
+            const double x = (width - 1) * i / 10.0, y = (height - 1) * j / 10.0;
+            double u1, v1, u2, v2;
+            a.Apply(x, y, u1, v1);
+            b.Apply(x, y, u2, v2);
+            sum += (u1 - u2) * (u1 - u2) + (v1 - v2) * (v1 - v2);
+            ++n;
+        }
+    return std::sqrt(sum / n);
+}

@@ -42,3 +42,6 @@ bool FitTransform(const std::vector<PositionPair>& pairs, TransformModel model, 
                   bool mirrored = false);
 // Root mean square of the distances between T(x, y) and (u, v).
 double ResidualRms(const std::vector<PositionPair>& pairs, const PlaneTransform& t);
+// How far two transforms disagree over a width × height frame: the RMS
+// distance of their images of an 11 × 11 grid spanning the frame.
+double TransformDistance(const PlaneTransform& a, const PlaneTransform& b, int width, int height);

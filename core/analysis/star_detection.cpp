@@ -247,7 +247,6 @@ bool MeasureStar(const Patch& p, int id, float ceiling, float frameMax, float sa
 
     // Gaussian window matched to the star: centroid and second moments, iterated.
     double var = 1.0, mxx = 0.5, myy = 0.5, mxy = 0.0;
-    bool converged = false;
     for (int iter = 0; iter < 40; ++iter) {
         const double radius = 4.0 * std::sqrt(var);
         const int xa = std::max(p.x0, int(std::floor(cx - radius))), xb = std::min(p.x0 + p.w - 1, int(std::ceil(cx + radius)));
@@ -279,12 +278,8 @@ bool MeasureStar(const Patch& p, int id, float ceiling, float frameMax, float sa
         const double next = std::clamp(mxx + myy, 0.09, 400.0);
         const bool settled = std::fabs(ex) < 1e-4 && std::fabs(ey) < 1e-4 && std::fabs(next - var) < 1e-3 * var;
         var = next;
-        if (settled) {
-            converged = true;
-            break;
-        }
+        if (settled) break;
     }
-    (void)converged;
     s.x = cx;
     s.y = cy;
     s.flux = flux;

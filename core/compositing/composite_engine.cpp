@@ -1,12 +1,14 @@
 #include "core/compositing/composite_engine.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
-#include <future>
 
 #include "core/common/text_exception.h"
 #include "core/compositing/frame_cache.h"
 #include "core/compositing/lrgb_bias.h"
+#include "core/compositing/read_ahead.h"
 #include "core/compositing/rejection.h"
 #include "core/display/picture_display.h"
 #include "core/display/progress.h"
@@ -96,25 +98,9 @@ bool OpenEntry(const CompositeEntry& e, OpenedPicture& out) {
         return e.picture->IsAllocated();
     }
     if (e.file.empty()) return false;
-    auto p = std::make_unique<CPicture>();
-    try {
-        OpenPictureFile(e.file, *p);
-    } catch (const CTextException&) {
-        return false;
-    }
-    out.owned = std::move(p);
+    out.owned = OpenPictureOrNull(e.file);
     out.picture = out.owned.get();
-    return true;
-}
-
-std::unique_ptr<CPicture> OpenFile(const std::string& path) {
-    auto p = std::make_unique<CPicture>();
-    try {
-        OpenPictureFile(path, *p);
-    } catch (const CTextException&) {
-        return nullptr;
-    }
-    return p;
+    return out.picture != nullptr;
 }
 
 // One entry per factor a layer may ask for: missing factors count 1.0.
@@ -127,6 +113,7 @@ std::array<float, kMaxUserLayers + 1> Factors(const CompositeEntry& e) {
 
 // One exposure of the strip-wise stack and what is kept of it between strips.
 struct StripSource {
+    StripSource(const CompositeEntry* e, int l) : entry(e), list(l) {}
     const CompositeEntry* entry;
     int list;
     bool usable = false;  // added in the first strip
@@ -155,52 +142,6 @@ void ClearPartial(CPicture& p) {
     }
 }
 
-// Opens the exposures of a pass in order, reading the next file on another
-// thread while the caller works on the current one. Open pictures and
-// sources served from the cache are not read.
-class ReadAhead {
-public:
-    ReadAhead(const std::vector<StripSource>& sources, bool laterStrip) : m_sources(sources), m_later(laterStrip) {
-        Start(0);
-    }
-    ~ReadAhead() {
-        if (m_pending.valid()) m_pending.wait();
-    }
-    template <class Open>
-    OpenedPicture Take(std::size_t index, Open&& open) {
-        OpenedPicture out;
-        if (m_pending.valid() && m_next == index) {
-            out.owned = m_pending.get();
-            out.picture = out.owned.get();
-        } else if (!open(*m_sources[index].entry, out)) {
-            out = OpenedPicture{};
-        }
-        Start(index + 1);
-        return out;
-    }
-
-private:
-    bool NeedsRead(std::size_t i) const {
-        const StripSource& s = m_sources[i];
-        // After the first strip only exposures that were added and are not cached are read again.
-        return !s.entry->picture && !s.entry->file.empty() && !(m_later && (s.cached >= 0 || !s.usable));
-    }
-    void Start(std::size_t from) {
-        while (from < m_sources.size() && !NeedsRead(from)) ++from;
-        if (from >= m_sources.size() || (m_pending.valid() && m_next == from)) return;
-        m_next = from;
-        const std::string path = m_sources[from].entry->file;
-        m_pending = std::async(std::launch::async, [path] {
-            QuietProgressScope quiet;
-            return OpenFile(path);
-        });
-    }
-    const std::vector<StripSource>& m_sources;
-    bool m_later;
-    std::size_t m_next = 0;
-    std::future<std::unique_ptr<CPicture>> m_pending;
-};
-
 class Engine {
 public:
     Engine(const CompositeJob& job, CompositeReporter& reporter, CompositeTarget& target)
@@ -223,6 +164,8 @@ private:
     void CountFactors(const CompositeEntry& e, int list);
     void Accumulate();
     void AccumulateWithRejection();
+    void AddCachedStrip(std::vector<StripSource>& sources, FrameCache& cache, std::vector<CPicture>& bands, int r0,
+                        int r1);
     void PaintOverlay();
     void CropBorders();
     void SetColourWeights();
@@ -253,8 +196,8 @@ void Engine::LoadDarkFlat() {
     m_flats.resize(m_job.lists.size());
     for (std::size_t l = 0; l < m_job.lists.size(); ++l) {
         const DarkFlatSlot& s = m_job.lists[l].darkFlat;
-        if (s.useDark && !s.darkPath.empty() && !(m_darks[l] = OpenFile(s.darkPath))) darkFailed = true;
-        if (s.useFlat && !s.flatPath.empty() && !(m_flats[l] = OpenFile(s.flatPath))) flatFailed = true;
+        if (s.useDark && !s.darkPath.empty() && !(m_darks[l] = OpenPictureOrNull(s.darkPath))) darkFailed = true;
+        if (s.useFlat && !s.flatPath.empty() && !(m_flats[l] = OpenPictureOrNull(s.flatPath))) flatFailed = true;
     }
     if (darkFailed) m_reporter.Message(composite_messages::kDarkFailed);
     if (flatFailed) m_reporter.Message(composite_messages::kFlatFailed);
@@ -333,6 +276,38 @@ void Engine::Accumulate() {
     }
 }
 
+// The exposures a strip takes from the cache, one per thread: each adds its
+// rows alone (its row loops run on the calling thread), so a strip starts one
+// team of threads instead of one per exposure and block of rows.
+void Engine::AddCachedStrip(std::vector<StripSource>& sources, FrameCache& cache, std::vector<CPicture>& bands,
+                            int r0, int r1) {
+    const int count = int(sources.size());
+    const int W = m_out->Header().width;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < count; ++i) {
+        QuietProgressScope quiet;  // progress belongs to the calling thread
+        StripSource& s = sources[std::size_t(i)];
+        if (!s.usable || s.cached < 0) continue;
+        ClearPartial(*s.partial);
+        RefPoint A[4];
+        for (int k = 0; k < 4; ++k) A[k] = s.entry->Point(k);
+        const auto f = Factors(*s.entry);
+        int first, last;
+        if (!SourceRowsNeeded(A, m_B.data(), m_n, m_f, W, r0, r1 - r0, s.width, s.height, &first, &last)) continue;
+        CPicture& band = bands[std::size_t(omp_get_thread_num()) % bands.size()];
+        if (!cache.ReadRows(s.cached, first, last - first + 1, band)) {
+            s.usable = false;
+            continue;
+        }
+        AddRegion region;
+        region.firstRow = r0;
+        region.sourceFirstRow = first;
+        region.sourceHeight = s.height;
+        region.sourceRows = last - first + 1;
+        AlignAndAddRegion(*s.partial, band, A, m_B.data(), m_n, &f[s.layer], 0, m_f, 0, true, region);
+    }
+}
+
 // The strip-wise stack. Each exposure is read and corrected once: with more
 // than one strip its channel layer goes to a scratch cache, from which every
 // strip reads back only the source rows it maps to. The next file is read on
@@ -355,13 +330,13 @@ void Engine::AccumulateWithRejection() {
         std::vector<StripSource> sources;
         const auto& own = m_job.lists[j].entries;
         for (std::size_t i = j == m_channel ? m_refEntry + 1 : 0; i < own.size(); ++i)
-            if (own[i].enabled) sources.push_back({&own[i], j});
+            if (own[i].enabled) sources.emplace_back(&own[i], j);
         std::uint64_t count = std::uint64_t(enabledCount(j));
         if (!m_job.IsGrey()) {
             const auto& all = m_job.lists[m_overall].entries;
             for (std::size_t i = 0; i < all.size(); ++i)
                 if (all[i].enabled && !(refFromOverall && int(i) == m_refEntry))
-                    sources.push_back({&all[i], m_overall});
+                    sources.emplace_back(&all[i], m_overall);
             count += std::uint64_t(enabledCount(m_overall));
         }
         if (sources.empty()) continue;
@@ -375,14 +350,21 @@ void Engine::AccumulateWithRejection() {
         if (needLevels) ownLevels = MeasureFrame(*m_out, j);
         std::unique_ptr<FrameCache> cache;
         if (strips > 1) cache = std::make_unique<FrameCache>();
-        CPicture band;
+        std::vector<CPicture> bands(std::size_t(std::max(1, omp_get_max_threads())));
 
         for (int strip = 0; strip < strips; ++strip) {
             const int r0 = stripFirst(strip), r1 = stripFirst(strip + 1);
-            ReadAhead ahead(sources, strip > 0);
+            // Files to read in this strip: after the first, only exposures that were added and are not cached.
+            std::vector<std::string> paths(sources.size());
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                const StripSource& s = sources[i];
+                if (!s.entry->picture && !(strip > 0 && (s.cached >= 0 || !s.usable))) paths[i] = s.entry->file;
+            }
+            ReadAhead ahead(paths);
+            if (strip > 0) AddCachedStrip(sources, *cache, bands, r0, r1);
             for (std::size_t i = 0; i < sources.size(); ++i) {
                 StripSource& s = sources[i];
-                if (strip > 0 && !s.usable) continue;
+                if (strip > 0 && (!s.usable || s.cached >= 0)) continue;
                 if (!s.partial && !MakePartial(s, W, maxRows)) continue;
                 ClearPartial(*s.partial);
                 RefPoint A[4];
@@ -390,26 +372,12 @@ void Engine::AccumulateWithRejection() {
                 const auto f = Factors(*s.entry);
                 AddRegion region;
                 region.firstRow = r0;
-                // Later strips take their rows from the cache where they can.
-                if (strip > 0 && s.cached >= 0) {
-                    int first, last;
-                    if (!SourceRowsNeeded(A, m_B.data(), m_n, m_f, W, r0, r1 - r0, s.width, s.height, &first,
-                                          &last))
-                        continue;
-                    if (!cache->ReadRows(s.cached, first, last - first + 1, band)) {
-                        s.usable = false;
-                        continue;
-                    }
-                    region.sourceFirstRow = first;
-                    region.sourceHeight = s.height;
-                    region.sourceRows = last - first + 1;
-                    AlignAndAddRegion(*s.partial, band, A, m_B.data(), m_n, &f[s.layer], 0, m_f, 0, true, region);
+                OpenedPicture image;
+                if (paths[i].empty()) {
+                    if (!OpenEntry(*s.entry, image)) continue;
+                } else if (!(image.picture = (image.owned = ahead.Take(i)).get())) {
                     continue;
                 }
-                OpenedPicture image = ahead.Take(i, [&](const CompositeEntry& e, OpenedPicture& out) {
-                    return OpenEntry(e, out);
-                });
-                if (!image.picture) continue;
                 // An open picture is corrected in place once; a file every time it is read.
                 if (strip == 0 || image.fromFile()) Correct(image, s.list);
                 if (!Develop(image)) continue;

@@ -1,6 +1,8 @@
 #include "core/compositing/frame_cache.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,9 +10,18 @@
 
 namespace {
 
+// A folder on a disk: a scratch file in memory (tmpfs) would hold every
+// frame in RAM and defeat the memory limit. TMPDIR when it is set (and only
+// it: the user chose it), else the usual folders for large temporary files;
+// empty when none qualifies.
 std::string TemporaryFolder() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
+    std::vector<std::string> candidates{"/var/tmp", "/tmp"};
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) candidates = {dir};
+    for (const std::string& dir : candidates) {
+        struct statfs fs;
+        if (statfs(dir.c_str(), &fs) == 0 && fs.f_type != TMPFS_MAGIC) return dir;
+    }
+    return {};
 }
 
 // Whole transfers despite short reads and writes: `io` is pread or pwrite.
@@ -45,6 +56,7 @@ bool Contiguous(Sample* const* rows, int first, int count, int width) {
 
 FrameCache::FrameCache() {
     const std::string dir = TemporaryFolder();
+    if (dir.empty()) return;  // strips read their exposures again instead
     m_fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         // File systems without unnamed files: a named one, removed at once.

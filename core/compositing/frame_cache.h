@@ -2,8 +2,8 @@
 // Frames kept outside memory while a stack runs strip by strip: each
 // exposure is decoded and corrected once, one layer of it goes into a scratch
 // file, and every strip reads back only the rows it needs. The file lives in
-// the temporary folder (TMPDIR) and has no name: nothing is left behind, not
-// even after a crash.
+// a temporary folder on disk (TMPDIR, else /var/tmp or /tmp; never one in
+// memory) and has no name: nothing is left behind, not even after a crash.
 
 #include <cstdint>
 #include <string>

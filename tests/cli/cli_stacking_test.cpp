@@ -90,6 +90,75 @@ TEST(CliStack, JobFileRunsTheSameCompositeAsTheEngine) {
     }
 }
 
+// Every combine mode against numpy and astropy's sigma_clip on the same
+// frames: frames at the same place (one point, no shift) reach the combiner
+// as their own samples, so the result must equal the reference per pixel.
+TEST(CliStack, CombineModesAgreeWithNumpy) {
+    testsupport::TempDir dir;
+    std::string entries;
+    for (int k = 0; k < 9; ++k) {
+        unsigned seed = 31u + unsigned(k);
+        auto frame = proctest::MakePicture(40, 30, BW_IMAGE, false, [&](int, int x, int y) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 26) - 32;  // −32 … 31
+            // Hot pixels in some frames, a dark one in another.
+            if ((x + 3 * y + k) % 37 == 0) return 9000 + 10 * k;
+            if (k == 4 && (x * y) % 53 == 1) return 50;
+            return 1000 + 2 * x + noise;
+        });
+        const std::string name = "f" + std::to_string(k) + ".fts";
+        SaveFitsFile((dir / name).string(), *frame, frame->StoredParams());
+        entries += std::string(k ? "," : "") + "{\"file\": \"" + name + "\", \"ref\": [[20, 15]]}";
+    }
+    const char* script = R"PY(
+import sys, numpy as np
+from astropy.io import fits
+from astropy.stats import sigma_clip
+method, out, frames = sys.argv[1], sys.argv[2], sys.argv[3:]
+x = np.array([fits.getdata(f).astype(np.float64) for f in frames])
+def dev(a): return np.sqrt(((a - a.mean()) ** 2).mean())
+def winsor(v, kl, kh, rounds):
+    v = v.copy()
+    for _ in range(rounds):
+        if len(v) <= 2: break
+        c, s = np.median(v), dev(v)
+        for _ in range(10):
+            if s <= 0: break
+            n = 1.134 * dev(np.clip(v, c - 1.5 * s, c + 1.5 * s))
+            settled = abs(n - s) < 0.0005 * s
+            s = n
+            if settled: break
+        keep = v[~((v < c - kl * s) | (v > c + kh * s))]
+        if len(keep) == len(v) or len(keep) < 2: break
+        v = keep
+    return v.mean()
+if method == 'mean': ref = x.mean(axis=0)
+elif method == 'median': ref = np.median(x, axis=0)
+elif method == 'sigma': ref = sigma_clip(x, sigma_lower=2.0, sigma_upper=2.5, maxiters=5, cenfunc='median', stdfunc='std', axis=0).mean(axis=0).filled(0)
+else: ref = np.apply_along_axis(lambda v: winsor(v, 2.0, 2.5, 5), 0, x)
+ref = np.trunc(ref + 0.5 * np.sign(ref))
+got = fits.getdata(out).astype(np.float64)
+print('DIFFERENT', int((got != ref).sum()), 'OF', got.size)
+)PY";
+    for (const char* method : {"mean", "median", "sigma", "winsor"}) {
+        WriteText(dir / "job.json", std::string("{\"referencePoints\": 1, \"average\": true, \"removeBorders\": false,\n"
+                                                " \"combine\": {\"method\": \"") + method +
+                                        "\", \"kappa\": [2, 2.5]},\n \"lists\": [{\"entries\": [" + entries + "]}]}\n");
+        const std::string out = (dir / (std::string(method) + ".fts")).string();
+        ASSERT_EQ(RunCommand(Cli("stack " + ShellQuote((dir / "job.json").string()) + " " + ShellQuote(out))).status, 0);
+        std::string command = std::string(VELORIUM_PYTHON) + " -c " + ShellQuote(script) + " " + method + " " +
+                              ShellQuote(out);
+        for (int k = 0; k < 9; ++k) command += " " + ShellQuote((dir / ("f" + std::to_string(k) + ".fts")).string());
+        const CommandResult r = RunCommand(command);
+        if (r.output.find("No module named") != std::string::npos) {
+            if (testsupport::RunningInCi()) FAIL() << r.output;
+            GTEST_SKIP() << "numpy or astropy missing";
+        }
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("DIFFERENT 0 OF 1200"), std::string::npos) << method << ": " << r.output;
+    }
+}
+
 TEST(CliStack, FailuresAndJobErrors) {
     testsupport::TempDir dir;
     const std::string out = ShellQuote((dir / "out.fts").string());

@@ -34,8 +34,21 @@ const CliCommand kCliCommands[] = {
 };
 
 static void PrintUsage(std::FILE* out) {
-    std::fputs("usage: veloriumxp-cli COMMAND [options] ARGS\n\ncommands:\n", out);
+    std::fputs("usage: veloriumxp-cli COMMAND [options] ARGS\n"
+               "Every operation of VeloriumXP on astronomical images, for scripts.\n"
+               "Exit status 0 on success, 1 when the operation failed (message on stderr),\n"
+               "2 on a usage error.\n\ncommands:\n",
+               out);
     for (const CliCommand* c = kCliCommands; c->name; ++c) std::fprintf(out, "  %s %s\n", c->name, c->usage);
+    std::fputs("\ndisplay options (wherever a picture is rendered):\n"
+               "  --black V|R,G,B --white V|R,G,B --exponent E --weights R,G,B\n"
+               "  --auto MODE (-1 ... 6) --lut-mode 0..2 --palette 0..2 --invert --periodic\n"
+               "  --no-overlay --lrgb-bias L,R,G,B\n"
+               "  --stretch linear|mtf[:TARGET]|asinh[:BETA]  midtones transfer function with the\n"
+               "      background median at TARGET (default 0.25), or asinh of strength BETA\n"
+               "      (default 100); black at the sky background, white at the brightest sample\n"
+               "\n  --help     this text\n  --version  the program's version\n",
+               out);
 }
 
 int main(int argc, char** argv) {
@@ -43,6 +56,10 @@ int main(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         PrintUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("veloriumxp-cli %s\n", VELORIUM_VERSION);
+        return 0;
     }
     InstallTerminalProgress();
     for (const CliCommand* c = kCliCommands; c->name; ++c) {

@@ -9,7 +9,8 @@ packages=(
   qt6-base-dev
   libtiff-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   fitsverify python3-astropy python3-numpy python3-scipy
-  imagemagick xvfb xauth
+  imagemagick xvfb xauth openbox xdotool
+  help2man qt6-translations-l10n dpkg-dev appstream desktop-file-utils
   clang libclang-rt-14-dev
 )
 

@@ -72,6 +72,8 @@ void VisitAll(Settings& s, Visitor&& v) {
     v.Str("m_Reg_DarkFlat_strDarkFile", s.m_Reg_DarkFlat_strDarkFile);
     v.Str("m_Reg_DarkFlat_strFlatFile", s.m_Reg_DarkFlat_strFlatFile);
     v.Int("m_Reg_Tools_bIn_bPh_bHi_bSk_bZN", s.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN, 0);
+    v.Int("m_Reg_nUndo_MB", s.m_Reg_nUndo_MB, 256);
+    v.Int("m_Reg_nRecentFiles_n", s.m_Reg_nRecentFiles_n, 8);
 }
 
 struct Reader {

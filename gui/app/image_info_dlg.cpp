@@ -163,6 +163,7 @@ bool CImageInfoDlg::OnApply() {
         !CheckDoubleRange(Edit("pixelX"), 0, 200, &pixelX) || !CheckDoubleRange(Edit("pixelY"), 0, 200, &pixelY))
         return false;
     CPicture& p = m_doc->Picture();
+    auto before = m_doc->TakeSnapshot(SnapshotScope::Description());
     ObservationInfo info = p.Info();
     info.exposureTime = float(exposure);
     info.ccdTemperature = float(temperature);
@@ -181,7 +182,8 @@ bool CImageInfoDlg::OnApply() {
     for (const QString& line : lines) stored.push_back(line.left(71).toStdString());
     p.SetComments(stored);
     p.SetPixelSize(float(pixelX), float(pixelY));
-    m_doc->SetModifiedFlag(true);  // the record is saved with the picture
+    // The record is saved with the picture: the document is modified.
+    m_doc->RecordChange("Bildinformation bearbeiten", std::move(before), m_doc->Title());
     SetEditing(false);
     Load();
     return true;

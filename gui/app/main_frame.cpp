@@ -1,4 +1,6 @@
 #include "gui/app/main_frame.h"
+#include "gui/app/batch_progress.h"
+#include "gui/app/recent_files.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -143,7 +145,19 @@ void CMainFrame::BuildMenus() {
     AddCommand(file, "&Beenden", [this] { close(); }, {}, QKeySequence::Quit);
 
     QMenu* edit = menuBar()->addMenu("&Bearbeiten");
-    AddUnavailable(edit, "&Rückgängig", QKeySequence::Undo);  // there is no undo
+    // Undo and redo of the commands that change a picture in place; the status
+    // tip names the step.
+    QAction* undo = AddCommand(edit, "&Rückgängig", [this] { ActiveDocument()->Undo(); },
+                               [this] { return ActiveDocument() && ActiveDocument()->CanUndo(); }, QKeySequence::Undo);
+    QAction* redo = AddCommand(edit, "&Wiederherstellen", [this] { ActiveDocument()->Redo(); },
+                               [this] { return ActiveDocument() && ActiveDocument()->CanRedo(); },
+                               QKeySequence(Qt::CTRL | Qt::Key_Y));
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(edit, &QMenu::aboutToShow, this, [this, undo, redo] {
+        CWinVeloriumDoc* d = ActiveDocument();
+        undo->setStatusTip(d && d->CanUndo() ? "Rückgängig: " + d->UndoName() : QString());
+        redo->setStatusTip(d && d->CanRedo() ? "Wiederherstellen: " + d->RedoName() : QString());
+    });
     edit->addSeparator();
     AddCommand(edit, "&Kopieren", [this] { CopySelection(*ActiveView()); },
                [this] { return ActiveView() && ActiveView()->HasSelectionAtLeast(10); }, QKeySequence::Copy);
@@ -283,6 +297,7 @@ void CMainFrame::BuildMenus() {
     AddCommand(window, "&Nebeneinander", [this] { m_mdi->tileSubWindows(); },
                [this] { return !m_mdi->subWindowList().isEmpty(); });
     AddCommand(window, "Fenster Anordnen", [this] { ArrangeWindows(); });
+    AddCommand(window, "Tools an&docken", [this] { m_tools->DockAll(); });
     window->addSeparator();
     AddCommand(window, "Alle Sc&hließen", [this] { CloseAllDocuments(); },
                [this] { return ActiveView() && Documents().size() >= 2; });
@@ -359,8 +374,11 @@ void CMainFrame::ClearPixelReadout() {
 void CMainFrame::RebuildRecentFilesMenu() {
     m_recentMenu->clear();
     const QStringList files = m_app.RecentFiles();
+    const QStringList labels = RecentFileLabels(files);
     for (int i = 0; i < files.size(); ++i) {
-        QAction* a = m_recentMenu->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        // Mnemonics 1 … 9, then none.
+        QAction* a = m_recentMenu->addAction(i < 9 ? QString("&%1 %2").arg(i + 1).arg(labels[i])
+                                                   : QString("%1 %2").arg(i + 1).arg(labels[i]));
         a->setToolTip(files[i]);
         const QString path = files[i];
         connect(a, &QAction::triggered, this, [this, path] { OpenFiles({path}); });
@@ -370,7 +388,11 @@ void CMainFrame::RebuildRecentFilesMenu() {
 
 bool CMainFrame::OpenFiles(const QStringList& files) {
     bool ok = true;
-    for (const QString& f : files) ok = OpenDocumentFile(f) != nullptr && ok;
+    BatchProgress progress("Dateien öffnen", int(files.size()));  // one bar for the lot
+    for (const QString& f : files) {
+        progress.NextStep();
+        ok = OpenDocumentFile(f) != nullptr && ok;
+    }
     return ok;
 }
 
@@ -504,11 +526,17 @@ void CMainFrame::ShowHelp(int context) {
     HelpWindow::Show(this, context == 0 ? kHelpContents : context);
 }
 
-void CMainFrame::CloseAllDocuments() { m_mdi->closeAllSubWindows(); }
+void CMainFrame::CloseAllDocuments() {
+    CloseAllScope together(Documents());
+    m_mdi->closeAllSubWindows();
+}
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     EndFullScreen();
-    m_mdi->closeAllSubWindows();
+    {
+        CloseAllScope together(Documents());
+        m_mdi->closeAllSubWindows();
+    }
     if (!m_mdi->subWindowList().isEmpty()) {
         event->ignore();  // a document refused to close (unsaved changes kept)
         return;
@@ -524,7 +552,7 @@ QStringList CMainFrame::DroppedFiles(const QMimeData* data) {
     QStringList files;
     for (const QUrl& url : data->urls())
         if (url.isLocalFile()) files << url.toLocalFile();
-    return files;
+    return ExpandDroppedFolders(files);
 }
 
 void CMainFrame::ArrangeWindows() {

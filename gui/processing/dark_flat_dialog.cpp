@@ -171,9 +171,12 @@ void DarkFlatCommand(CWinVeloriumView* view) {
                           LoadCorrectionPicture(dlg.FlatFile(), flat, "Flatfield-Bild konnte nicht geladen werden!");
     CWinVeloriumDoc* doc = view->Document();
     std::string title = doc->Title().toStdString();
+    const QString oldTitle = doc->Title();
     PictureResult code = 0;
+    std::optional<PictureSnapshot> before;
     {
         WaitCursor wait;
+        before = doc->TakeSnapshot(SnapshotScope::ImageLayers(doc->Picture()));
         code = ApplyDarkFlat(doc->Picture(), title, haveDark ? &dark : nullptr, haveFlat ? &flat : nullptr, params);
     }
     if (code != 0) {
@@ -181,8 +184,8 @@ void DarkFlatCommand(CWinVeloriumView* view) {
         return;
     }
     doc->SetTitle(QString::fromStdString(title));
+    doc->RecordChange("Dunkelstrom/Flatfield", std::move(before), oldTitle);
     doc->RefreshViews(false);
-    doc->SetModifiedFlag(true);
 }
 
 }  // namespace ProcessingCommands

@@ -34,20 +34,33 @@ const CliCommand kCliCommands[] = {
 };
 
 static void PrintUsage(std::FILE* out) {
-    std::fputs("usage: veloriumxp-cli COMMAND [options] ARGS\n"
+    std::fputs("Usage: veloriumxp-cli COMMAND [options] ARGS\n\n"
                "Every operation of VeloriumXP on astronomical images, for scripts.\n"
                "Exit status 0 on success, 1 when the operation failed (message on stderr),\n"
                "2 on a usage error.\n\ncommands:\n",
                out);
-    for (const CliCommand* c = kCliCommands; c->name; ++c) std::fprintf(out, "  %s %s\n", c->name, c->usage);
+    // The name, two blanks, the arguments: help2man turns each into an entry of the man page.
+    for (const CliCommand* c = kCliCommands; c->name; ++c) std::fprintf(out, "  %-10s  %s\n", c->name, c->usage);
     std::fputs("\ndisplay options (wherever a picture is rendered):\n"
-               "  --black V|R,G,B --white V|R,G,B --exponent E --weights R,G,B\n"
-               "  --auto MODE (-1 ... 6) --lut-mode 0..2 --palette 0..2 --invert --periodic\n"
-               "  --no-overlay --lrgb-bias L,R,G,B\n"
-               "  --stretch linear|mtf[:TARGET]|asinh[:BETA]  midtones transfer function with the\n"
-               "      background median at TARGET (default 0.25), or asinh of strength BETA\n"
-               "      (default 100); black at the sky background, white at the brightest sample\n"
-               "\n  --help     this text\n  --version  the program's version\n",
+               "  --black V|R,G,B, --white V|R,G,B\n"
+               "                black and white values, one for all channels or R,G,B\n"
+               "  --exponent E  curve exponent 0.1 ... 10\n"
+               "  --weights R,G,B\n"
+               "                channel weights 0.01 ... 100\n"
+               "  --auto MODE   automatic scaling -1 ... 6 (0 Deepsky ... 6 the opening rule)\n"
+               "  --lut-mode N  0 standard, 1 steps, 2 contour\n"
+               "  --palette N   0 grey, 1 and 2 false colours (grey pictures)\n"
+               "  --invert, --periodic, --no-overlay\n"
+               "                inverted curve, repeating ramp, overlay hidden\n"
+               "  --lrgb-bias L,R,G,B\n"
+               "                bias of the layers of an LRGB picture\n"
+               "  --stretch linear|mtf[:TARGET]|asinh[:BETA]\n"
+               "                midtones transfer function with the sky median at TARGET\n"
+               "                (default 0.25) or asinh of strength BETA (default 100);\n"
+               "                black at the sky background, white at the brightest sample\n"
+               "\nother options:\n"
+               "  --help        this text\n"
+               "  --version     the program's version\n",
                out);
 }
 

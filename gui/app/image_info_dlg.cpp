@@ -1,5 +1,7 @@
 #include "gui/app/image_info_dlg.h"
 
+#include <QDir>
+
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -126,6 +128,10 @@ void CImageInfoDlg::Load() {
     m_type->setText(QString::fromStdString(type) + (h.hasOverlay ? " + Overlay" : ""));
     m_size->setText(QString("%1 x %2 Pixel").arg(h.width).arg(h.height));
     m_layers->setText(QString::number(h.layerCount));
+    // The file's full name and folder on hover over the picture's figures.
+    const QString file = m_doc->PathName().isEmpty() ? m_doc->Title() + " (nicht gespeichert)"
+                                                     : QDir::toNativeSeparators(m_doc->PathName());
+    for (QLabel* label : {m_type, m_size, m_layers}) label->setToolTip(file);
     Edit("exposure")->setText(Number(info.exposureTime));
     Edit("temperature")->setText(Number(info.ccdTemperature));
     Edit("date")->setText(QString::fromUtf8(info.dateObs));

@@ -86,6 +86,8 @@ void CToolWindow::keyPressEvent(QKeyEvent* event) {
 CToolDock::CToolDock(CToolWindow* tool, QWidget* parent) : QDockWidget(tool->windowTitle(), parent), m_tool(tool) {
     tool->setParent(this, Qt::Widget);
     setWidget(tool);
+    // The dock's title bar and tab show the tool's title as it changes ("in Bearbeitung").
+    connect(tool, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
 }

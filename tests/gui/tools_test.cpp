@@ -523,6 +523,13 @@ private slots:
         QCOMPARE(info->windowTitle(), QString("Bildinformation - zur Ansicht"));
         QVERIFY(t.Frame()->menuBar()->isEnabled());
         QVERIFY(view->Document()->IsModified());
+        // The edit is a step of the picture's undo history.
+        view->Document()->Undo();
+        QCOMPARE(picture.Info().exposureTime, 0.0f);
+        QCOMPARE(int(picture.Info().commentCount), 0);
+        view->Document()->Redo();
+        QCOMPARE(picture.Info().exposureTime, 120.5f);
+        QCOMPARE(int(picture.Info().commentCount), 2);
         view->Document()->SetModifiedFlag(false);
 
         // Discard: the stored values come back.

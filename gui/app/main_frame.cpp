@@ -147,9 +147,16 @@ void CMainFrame::BuildMenus() {
     QMenu* edit = menuBar()->addMenu("&Bearbeiten");
     // Undo and redo of the commands that change a picture in place; the status
     // tip names the step.
-    QAction* undo = AddCommand(edit, "&Rückgängig", [this] { ActiveDocument()->Undo(); },
+    // The tools show the restored picture (size, record, counts) at once.
+    QAction* undo = AddCommand(edit, "&Rückgängig", [this] {
+        ActiveDocument()->Undo();
+        m_tools->AttachAll(ActiveView());
+    },
                                [this] { return ActiveDocument() && ActiveDocument()->CanUndo(); }, QKeySequence::Undo);
-    QAction* redo = AddCommand(edit, "&Wiederherstellen", [this] { ActiveDocument()->Redo(); },
+    QAction* redo = AddCommand(edit, "&Wiederherstellen", [this] {
+        ActiveDocument()->Redo();
+        m_tools->AttachAll(ActiveView());
+    },
                                [this] { return ActiveDocument() && ActiveDocument()->CanRedo(); },
                                QKeySequence(Qt::CTRL | Qt::Key_Y));
     redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
@@ -407,6 +414,8 @@ CWinVeloriumView* CMainFrame::CreateView(CWinVeloriumDoc* doc) {
         return nullptr;
     }
     connect(view, &CWinVeloriumView::zoomChanged, this, &CMainFrame::ShowZoomOfActiveView);
+    // Ctrl+Z works at once after a change made outside the menus (a tool's "Übernehmen").
+    connect(doc, &CWinVeloriumDoc::historyChanged, this, &CMainFrame::UpdateActions, Qt::UniqueConnection);
     frame->show();
     view->FitFrame();
     // Fitted windows sit in the middle; each further one steps down and

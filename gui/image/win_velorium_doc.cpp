@@ -282,6 +282,7 @@ void CWinVeloriumDoc::RecordChange(const QString& name, std::optional<PictureSna
         m_undo.ForgetSavedState();
     }
     UpdateModified(true);
+    emit historyChanged();
 }
 
 void CWinVeloriumDoc::Undo() { Restore(false); }
@@ -309,4 +310,5 @@ void CWinVeloriumDoc::AfterRestore(const std::string& title, int oldWidth, int o
     RefreshViews(m_picture.Header().width != oldWidth || m_picture.Header().height != oldHeight);
     UpdateModified(!m_undo.AtSavedState());
     emit pictureRestored();
+    emit historyChanged();
 }

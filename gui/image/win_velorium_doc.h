@@ -88,6 +88,8 @@ signals:
     void titleChanged();
     // Undo or redo changed the picture.
     void pictureRestored();
+    // A step was recorded, undone or redone: the menu entries follow.
+    void historyChanged();
     void modifiedChanged(bool modified);
     void closed();
 

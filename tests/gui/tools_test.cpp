@@ -523,12 +523,14 @@ private slots:
         QCOMPARE(info->windowTitle(), QString("Bildinformation - zur Ansicht"));
         QVERIFY(t.Frame()->menuBar()->isEnabled());
         QVERIFY(view->Document()->IsModified());
-        // The edit is a step of the picture's undo history.
-        view->Document()->Undo();
+        // The edit is a step of the picture's undo history; the tool shows each state.
+        t.Frame()->FindAction("&Rückgängig")->trigger();
         QCOMPARE(picture.Info().exposureTime, 0.0f);
         QCOMPARE(int(picture.Info().commentCount), 0);
-        view->Document()->Redo();
+        QCOMPARE(exposure->text(), QString("0"));
+        t.Frame()->FindAction("&Wiederherstellen")->trigger();
         QCOMPARE(picture.Info().exposureTime, 120.5f);
+        QCOMPARE(exposure->text(), QString("120.5"));
         QCOMPARE(int(picture.Info().commentCount), 2);
         view->Document()->SetModifiedFlag(false);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/common/text_exception.h"
+#include "core/display/stretch.h"
 
 namespace {
 
@@ -27,6 +28,28 @@ std::optional<std::uint16_t> Choice(const CliArgs& args, const std::string& name
     return std::uint16_t(*v);
 }
 
+// "linear", "mtf[:TARGET]" with 0 < TARGET < 1, "asinh[:BETA]" with 0 < BETA ≤ 100000.
+void ParseStretch(const std::string& text, DisplayOptions& o) {
+    const std::size_t colon = text.find(':');
+    const std::string kind = text.substr(0, colon);
+    const bool hasValue = colon != std::string::npos;
+    const double value = hasValue ? ParseNumber(text.substr(colon + 1), "--stretch") : 0.0;
+    if (kind == "linear" && !hasValue) {
+        o.stretch = STRETCH_LINEAR;
+    } else if (kind == "mtf") {
+        if (hasValue && !(value > 0.0 && value < 1.0))
+            throw UsageError("--stretch mtf:ZIEL braucht einen Zielwert zwischen 0 und 1 (ausschließlich)");
+        o.stretch = STRETCH_MTF;
+    } else if (kind == "asinh") {
+        if (hasValue && !(value > 0.0 && value <= kMaxAsinhBeta))
+            throw UsageError("--stretch asinh:BETA braucht eine Stärke über 0 und höchstens 100000");
+        o.stretch = STRETCH_ASINH;
+    } else {
+        throw UsageError("--stretch kennt nur linear, mtf[:ZIEL] und asinh[:BETA]");
+    }
+    o.stretchParameter = float(value);
+}
+
 }  // namespace
 
 const std::set<std::string>& DisplayOptionFlags() {
@@ -37,7 +60,7 @@ const std::set<std::string>& DisplayOptionFlags() {
 const std::set<std::string>& DisplayOptionNames() {
     static const std::set<std::string> names = {"--black",    "--white",   "--exponent", "--weights",
                                                 "--auto",     "--lut-mode", "--palette", "--invert",
-                                                "--periodic", "--no-overlay", "--lrgb-bias"};
+                                                "--periodic", "--no-overlay", "--lrgb-bias", "--stretch"};
     return names;
 }
 
@@ -76,6 +99,7 @@ DisplayOptions ParseDisplayOptions(const CliArgs& args) {
         for (int i = 0; i < 4; ++i) bias[i] = Sample16((*b)[i], "--lrgb-bias");
         o.lrgbBias = bias;
     }
+    if (const auto s = args.Get("--stretch")) ParseStretch(*s, o);
     return o;
 }
 
@@ -88,6 +112,8 @@ void SetUpRenderer(CPictureDisplay& display, CPicture& picture, const DisplayOpt
     }
     if (o.lrgbBias) display.SetLrgbBias((*o.lrgbBias)[0], (*o.lrgbBias)[1], (*o.lrgbBias)[2], (*o.lrgbBias)[3]);
     if (o.autoMode && display.AutoScale(*o.autoMode) != 0)
+        throw CTextException("Nicht genügend Speicherplatz vorhanden!");
+    if (o.stretch && display.AutoStretch(*o.stretch, o.stretchParameter) != 0)
         throw CTextException("Nicht genügend Speicherplatz vorhanden!");
     const ChannelValues black = o.black.value_or(display.Black());
     const ChannelValues white = o.white.value_or(display.White());

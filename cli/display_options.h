@@ -2,7 +2,8 @@
 // The display options of every command that renders a picture or needs a
 // renderer: --black V|R,G,B, --white V|R,G,B, --exponent E, --weights R,G,B,
 // --auto MODE, --lut-mode 0..2, --palette 0..2, --invert, --periodic,
-// --no-overlay, --lrgb-bias L,R,G,B. Without them a renderer starts as a new
+// --no-overlay, --lrgb-bias L,R,G,B, --stretch linear|mtf[:TARGET]|asinh[:BETA].
+// Without them a renderer starts as a new
 // view's does: from the picture's stored parameters, or scaled automatically.
 
 #include <array>
@@ -22,6 +23,9 @@ struct DisplayOptions {
     std::optional<std::uint16_t> levelMode, palette;
     bool invert = false, periodic = false, noOverlay = false;
     std::optional<std::array<std::int16_t, 4>> lrgbBias;
+    // The automatic stretch: the curve and its parameter (0 = default).
+    std::optional<StretchKind> stretch;
+    float stretchParameter = 0.0f;
 };
 
 // Flags among the display options (they take no value), for ParseArgs.
@@ -32,8 +36,8 @@ const std::set<std::string>& DisplayOptionNames();
 DisplayOptions ParseDisplayOptions(const CliArgs& args);
 
 // Binds `display` to `picture`, initialises it without a source and applies
-// the options in the order weights, LRGB bias, automatic scaling, black /
-// white / exponent, table options, overlay. Throws CTextException when the
+// the options in the order weights, LRGB bias, automatic scaling, automatic
+// stretch, black / white / exponent, table options, overlay. Throws CTextException when the
 // renderer cannot be created.
 void SetUpRenderer(CPictureDisplay& display, CPicture& picture, const DisplayOptions& options);
 

@@ -44,8 +44,34 @@ const CliCommand kCliCommands[] = {
 };
 
 static void PrintUsage(std::FILE* out) {
-    std::fputs("Aufruf: veloriumxp-cli BEFEHL [Optionen] ARGUMENTE\n\nBefehle:\n", out);
-    for (const CliCommand* c = kCliCommands; c->name; ++c) std::fprintf(out, "  %s %s\n", c->name, c->usage);
+    std::fputs("Aufruf: veloriumxp-cli BEFEHL [Optionen] ARGUMENTE\n\n"
+               "Jede Bearbeitung astronomischer Bilder von VeloriumXP, für Skripte.\n"
+               "Rückgabewert 0 bei Erfolg, 1 wenn die Bearbeitung fehlschlug (Meldung auf stderr),\n"
+               "2 bei einem falschen Aufruf.\n\nBefehle:\n",
+               out);
+    // The name, two blanks, the arguments: help2man turns each into an entry of the man page.
+    for (const CliCommand* c = kCliCommands; c->name; ++c) std::fprintf(out, "  %-10s  %s\n", c->name, c->usage);
+    std::fputs("\nAnzeigeoptionen (wo ein Bild gezeichnet wird):\n"
+               "  --black V|R,G,B, --white V|R,G,B\n"
+               "                Schwarz- und Weißwert, einer für alle Kanäle oder R,G,B\n"
+               "  --exponent E  Exponent der Kurve 0.1 ... 10\n"
+               "  --weights R,G,B\n"
+               "                Gewichte der Kanäle 0.01 ... 100\n"
+               "  --auto MODE   automatische Skalierung -1 ... 6 (0 Deepsky ... 6 die Regel beim Öffnen)\n"
+               "  --lut-mode N  0 normal, 1 Stufen, 2 Höhenlinien\n"
+               "  --palette N   0 grau, 1 und 2 Falschfarben (Graubilder)\n"
+               "  --invert, --periodic, --no-overlay\n"
+               "                umgekehrte Kurve, wiederholte Rampe, Overlay ausgeblendet\n"
+               "  --lrgb-bias L,R,G,B\n"
+               "                Bias der Ebenen eines LRGB-Bildes\n"
+               "  --stretch linear|mtf[:ZIEL]|asinh[:BETA]\n"
+               "                Mitteltonkurve mit dem Himmelsmedian bei ZIEL (Vorgabe 0.25)\n"
+               "                oder asinh der Stärke BETA (Vorgabe 100); Schwarz beim\n"
+               "                Himmelshintergrund, Weiß beim hellsten Wert\n"
+               "\nWeitere Optionen:\n"
+               "  --help        dieser Text\n"
+               "  --version     die Version des Programms\n",
+               out);
 }
 
 int main(int argc, char** argv) {
@@ -53,6 +79,10 @@ int main(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         PrintUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("veloriumxp-cli %s\n", VELORIUM_VERSION);
+        return 0;
     }
     InstallTerminalProgress();
     for (const CliCommand* c = kCliCommands; c->name; ++c) {

@@ -10,7 +10,8 @@ packages=(
   libtiff-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libcfitsio-dev
   fitsverify python3-astropy python3-numpy python3-scipy python3-pil
   python3-sep python3-astroalign
-  imagemagick libvips-tools xvfb xauth siril
+  imagemagick libvips-tools xvfb xauth siril openbox xdotool
+  help2man qt6-translations-l10n dpkg-dev appstream desktop-file-utils
   clang libclang-rt-14-dev
   qt6-charts-dev libqt6opengl6-dev python3-photutils
   libraw-dev libraw-bin python3-opencv

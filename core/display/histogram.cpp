@@ -50,28 +50,12 @@ bool CPictureDisplay::HistogramValid() const {
     return (type != LRGB_IMAGE && type != USERDEFINED_IMAGE) || hd.computedBy == this;
 }
 
-DisplayResult CPictureDisplay::ComputeHistogram() {
-    if (!m_picture || !m_picture->IsAllocated() || m_picture->Header().layerCount == 0) return 200;
-    if (HistogramValid()) return 0;
-    HistogramData& hd = m_picture->Histogram();
-    hd.valid = false;
-    for (auto& counts : hd.counts) {
-        if (counts.size() == kLookupSize) continue;
-        if (!velorium::CanAllocate(kLookupSize * sizeof(std::uint16_t))) {
-            for (auto& c : hd.counts) std::vector<std::uint16_t>().swap(c);
-            hd.maxCount = 0;
-            return 200;
-        }
-        counts.resize(kLookupSize);
-    }
-    hd.maxCount = 0;
-
+std::vector<std::uint64_t> CPictureDisplay::CountLinearValues(int& channels) const {
     const PictureHeader& h = m_picture->Header();
     const int width = h.width, height = h.height;
-    // A grey picture has three identical channels: count one, copy it.
-    const int channels = h.type == BW_IMAGE ? 1 : 3;
-    // Exact per-thread counts, merged and saturated at 65535 at the end: the
-    // same as saturating every increment, whatever the split.
+    // A grey picture has three identical channels: only one is counted.
+    channels = h.type == BW_IMAGE ? 1 : 3;
+    // Exact per-thread counts, merged at the end.
     const int threads = std::max(1, omp_get_max_threads());
     // Each thread counts into kCopies interleaved tables: neighbouring pixels of
     // equal value then update different counters instead of waiting on one.
@@ -123,15 +107,41 @@ DisplayResult CPictureDisplay::ComputeHistogram() {
     }
     for (; rowsStepped < height; ++rowsStepped) progress.Step();
 
-    std::uint16_t maxCount = 0;
-    for (int k = 0; k < channels; ++k) {
-        std::uint16_t* out = hd.counts[k].data();
+    std::vector<std::uint64_t> exact(std::size_t(channels) * kLookupSize, 0);
+    for (int k = 0; k < channels; ++k)
         for (int i = 0; i < kLookupSize; ++i) {
             std::uint64_t sum = 0;
             for (int t = 0; t < threads; ++t)
                 for (int copy = 0; copy < kCopies; ++copy)
                     sum += partial[((std::size_t(t) * channels + k) * kCopies + copy) * kLookupSize + i];
-            out[i] = std::uint16_t(std::min<std::uint64_t>(sum, 65535));
+            exact[std::size_t(k) * kLookupSize + i] = sum;
+        }
+    return exact;
+}
+
+DisplayResult CPictureDisplay::ComputeHistogram() {
+    if (!m_picture || !m_picture->IsAllocated() || m_picture->Header().layerCount == 0) return 200;
+    if (HistogramValid()) return 0;
+    HistogramData& hd = m_picture->Histogram();
+    hd.valid = false;
+    for (auto& counts : hd.counts) {
+        if (counts.size() == kLookupSize) continue;
+        if (!velorium::CanAllocate(kLookupSize * sizeof(std::uint16_t))) {
+            for (auto& c : hd.counts) std::vector<std::uint16_t>().swap(c);
+            hd.maxCount = 0;
+            return 200;
+        }
+        counts.resize(kLookupSize);
+    }
+    hd.maxCount = 0;
+
+    int channels = 0;
+    const std::vector<std::uint64_t> exact = CountLinearValues(channels);
+    std::uint16_t maxCount = 0;
+    for (int k = 0; k < channels; ++k) {
+        std::uint16_t* out = hd.counts[k].data();
+        for (int i = 0; i < kLookupSize; ++i) {
+            out[i] = std::uint16_t(std::min<std::uint64_t>(exact[std::size_t(k) * kLookupSize + i], 65535));
             maxCount = std::max(maxCount, out[i]);
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/display/picture_display.h"
+#include "core/display/stretch.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ std::uint8_t CPictureDisplay::MapValue(std::int32_t value, std::int32_t black, s
         t = 1.0f;
         inRange = false;
     }
+    if (m_params.stretch.kind != STRETCH_LINEAR) t = StretchCurve(m_params.stretch, t);
     if (m_falseColour != 0) t = PaletteRamp(m_falseColour, channel, t);
     if (inRange) {
         if (m_levelMode == LEVELS_STEPS) {

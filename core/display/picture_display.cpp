@@ -54,6 +54,7 @@ void CPictureDisplay::InitFrom(const CPictureDisplay* source) {
         const auto& bias = source->m_params.lrgbBias;
         SetLrgbBias(bias[0], bias[1], bias[2], bias[3]);
         SetBlackWhite(&source->Black(), &source->White(), source->m_params.exponent);
+        SetStretch(source->m_params.stretch);
         BuildLookupTables(source->m_invert, source->m_periodic, source->m_levelMode, source->m_falseColour);
         if (source->m_histogramLow < source->m_histogramHigh)
             SetHistogramRange(source->m_histogramLow, source->m_histogramHigh);
@@ -81,6 +82,7 @@ void CPictureDisplay::InitFrom(const CPictureDisplay* source) {
         BalanceWhitePoints(*stored.black, *stored.white);
         SetBlackWhite(&*stored.black, &*stored.white, exponent);
     }
+    SetStretch(stored.stretch);
     if (stored.lookupTables[0].size() == kLookupSize)
         CopyLookupTables(&stored.lookupTables, nullptr);
     else

@@ -156,6 +156,14 @@ public:
     // Stores new scaling values, rebuilds the tables with unchanged options
     // and asks the owner to redraw: the common ending of the scaling commands.
     void ApplyScaling(const ChannelValues& black, const ChannelValues& white, float exponent);
+    // The automatic stretch (stretch.h): black from the sky background, white
+    // from the brightest sample, and the curve `kind` with `parameter` (MTF:
+    // the target level of the background, asinh: the strength; 0 = default).
+    // Linear only drops the curve. 0, or 1 without samples. Tables not rebuilt.
+    DisplayResult AutoStretch(StretchKind kind, float parameter = 0.0f);
+    // Takes a curve as it is (an invalid one falls back to linear). Tables not rebuilt.
+    void SetStretch(const DisplayStretch& stretch);
+    const DisplayStretch& Stretch() const { return m_params.stretch; }
 
     // --- state ---
     CPicture* Picture() const { return m_picture; }
@@ -189,6 +197,9 @@ public:
 
 private:
     void ReleaseTables();
+    // Exact counts of the linear values of every pixel, `channels` blocks of
+    // 65536 (one for a grey picture, else R, G, B), indexed by value + 32768.
+    std::vector<std::uint64_t> CountLinearValues(int& channels) const;
     void BuildNormalTable(int channel);
     void BuildPeriodicTable(int channel);
     // Linear R, G, B of a box that lies inside the picture, clamped to 16 bits.

@@ -219,3 +219,39 @@ DisplayResult ApplyScalingPreset(CPictureDisplay& display, int listIndex) {
 }
 
 float RoundForDisplay(float value) { return float(int(value * 100.0f + 0.5f)) / 100.0f; }
+
+int LookupTypeIndex(const CPictureDisplay& display) {
+    switch (display.Stretch().kind) {
+    case STRETCH_MTF: return LOOKUP_TYPE_MTF;
+    case STRETCH_ASINH: return LOOKUP_TYPE_ASINH;
+    default: return display.GetLevelMode();
+    }
+}
+
+void ApplyLookupType(CPictureDisplay& display, int index, float parameter) {
+    if (index == LOOKUP_TYPE_MTF || index == LOOKUP_TYPE_ASINH) {
+        display.AutoStretch(index == LOOKUP_TYPE_MTF ? STRETCH_MTF : STRETCH_ASINH, parameter);
+        display.BuildLookupTables(std::nullopt, std::nullopt, std::uint16_t(LEVELS_STANDARD));
+    } else {
+        display.SetStretch(DisplayStretch{});
+        display.BuildLookupTables(std::nullopt, std::nullopt, std::uint16_t(std::clamp(index, 0, 2)));
+    }
+    if (display.Owner()) display.Owner()->Redraw();
+}
+
+void SetStretchParameterEdited(CPictureDisplay& display, float parameter) {
+    const DisplayStretch current = display.Stretch();
+    if (current.kind == STRETCH_MTF) {
+        display.AutoStretch(STRETCH_MTF, parameter);
+    } else if (current.kind == STRETCH_ASINH) {
+        display.SetStretch({STRETCH_ASINH, parameter, 0.0f});
+    } else {
+        return;
+    }
+    display.BuildLookupTables();
+    if (display.Owner()) display.Owner()->Redraw();
+}
+
+float StretchParameterShown(const DisplayStretch& stretch) {
+    return stretch.kind == STRETCH_MTF ? stretch.target : stretch.parameter;
+}

@@ -47,3 +47,18 @@ void SetExponentEdited(CPictureDisplay& display, float exponent);
 DisplayResult ApplyScalingPreset(CPictureDisplay& display, int listIndex);
 // The value the tool shows for a weight or the exponent: two decimals.
 float RoundForDisplay(float value);
+
+// The "Lookup-Table-Typ" list: entries 0 … 2 are the level modes, followed by
+// the two automatic stretches.
+enum : int { LOOKUP_TYPE_MTF = 3, LOOKUP_TYPE_ASINH = 4, LOOKUP_TYPE_COUNT = 5 };
+// The entry that shows a renderer's current curve.
+int LookupTypeIndex(const CPictureDisplay& display);
+// An entry chosen: a level mode drops any stretch; a stretch entry runs the
+// automatic stretch with `parameter` (MTF: target level, asinh: strength;
+// 0 = default) on the standard levels. Tables rebuilt, owner redrawn.
+void ApplyLookupType(CPictureDisplay& display, int index, float parameter);
+// The stretch parameter edited: the MTF stretch is chosen anew for the new
+// target; the asinh curve takes the new strength. Tables rebuilt, owner redrawn.
+void SetStretchParameterEdited(CPictureDisplay& display, float parameter);
+// The value the stretch parameter field shows: the MTF target or the asinh strength.
+float StretchParameterShown(const DisplayStretch& stretch);

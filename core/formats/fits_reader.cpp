@@ -17,6 +17,7 @@
 #include "core/common/c_locale.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
+#include "core/display/stretch.h"
 #include "core/formats/fits_bayer.h"
 #include "core/formats/fits_card.h"
 #include "core/formats/fits_compressed.h"
@@ -79,6 +80,7 @@ struct HeaderValues {
     std::array<long long, kMaxAxes + 1> axes{};  // NAXISn, for the size of the data to skip
     long long pcount = 0, gcount = 1;
     PictureMetadata meta;
+    DisplayStretch stretch;
 };
 
 // Starts the header of an extension from the primary's values: observation
@@ -275,6 +277,14 @@ void OnHex2(HeaderValues& h, const char* c) {
     h.hexPixelHeightSeen = true;
 }
 
+void OnStretchKind(HeaderValues& h, const char* c) {
+    std::string kind = ShortString(c);
+    while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+    for (char& ch : kind) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    // An unknown curve is read as the linear ramp.
+    h.stretch.kind = kind == "MTF" ? STRETCH_MTF : kind == "ASINH" ? STRETCH_ASINH : STRETCH_LINEAR;
+}
+
 struct CardRule {
     const char* keyword;  // padded with blanks to 8 characters when compared
     CardHandler handler;
@@ -319,6 +329,9 @@ const CardRule kRules[] = {
     {"LONGITUD", [](HeaderValues& h, const char* c) { h.longitude = RealFloat(c, 11, 30); }},
     {"LATITUDE", [](HeaderValues& h, const char* c) { h.latitude = RealFloat(c, 11, 30); }},
     {"EXPONENT", [](HeaderValues& h, const char* c) { h.exponent = RealFloat(c, 11, 30); }},
+    {"STRETCH", OnStretchKind},
+    {"STRETCHP", [](HeaderValues& h, const char* c) { h.stretch.parameter = RealFloat(c, 11, 30); }},
+    {"STRETCHT", [](HeaderValues& h, const char* c) { h.stretch.target = RealFloat(c, 11, 30); }},
     {"WEIGHTR", [](HeaderValues& h, const char* c) { h.weights[0] = RealFloat(c, 11, 30); }},
     {"WEIGHTG", [](HeaderValues& h, const char* c) { h.weights[1] = RealFloat(c, 11, 30); }},
     {"WEIGHTB", [](HeaderValues& h, const char* c) { h.weights[2] = RealFloat(c, 11, 30); }},
@@ -656,6 +669,8 @@ void StoreChannelParams(CPicture& picture, const HeaderValues& h) {
         p.black = h.black;
         p.white = h.white;
     }
+    // A damaged curve (balance outside (0, 1), strength ≤ 0) is dropped.
+    if (IsValidStretch(h.stretch)) p.stretch = h.stretch;
     if (h.weights[0] != 0.0f) {
         std::array<float, 3> w = h.weights;
         for (float& v : w)

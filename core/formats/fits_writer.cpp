@@ -115,6 +115,19 @@ void GreyCompatibilityLines(std::string& out, const PictureHeader& h, const Obse
          FloatWord(info.ccdTemperature).c_str());
 }
 
+// The display curve, only when it is not the linear ramp, so that files
+// without a stretch keep exactly the cards they always had.
+void StretchCards(std::string& out, const DisplayStretch& stretch) {
+    if (stretch.kind == STRETCH_LINEAR) return;
+    Card(out, "STRETCH = '%-8s'           / display curve between black and white",
+         stretch.kind == STRETCH_MTF ? "MTF" : "ASINH");
+    // Nine significant digits give the float back exactly, and so the same tables.
+    Card(out, "STRETCHP= %20.9G / %s", double(stretch.parameter),
+         stretch.kind == STRETCH_MTF ? "midtone balance of the curve" : "strength of the curve");
+    if (stretch.kind == STRETCH_MTF)
+        Card(out, "STRETCHT= %20.9G / background level the balance was chosen for", double(stretch.target));
+}
+
 std::string BuildHeader(const CPicture& picture, const PictureHeader& h, const ObservationInfo& info,
                         const ChannelParams& params, const FitsWriteOptions& options) {
     const bool standard = options.standardHeader;
@@ -179,6 +192,7 @@ std::string BuildHeader(const CPicture& picture, const PictureHeader& h, const O
     Card(out, "WEIGHTG =               %6.3f", double(weights[1]));
     Card(out, "WEIGHTB =               %6.3f", double(weights[2]));
     Card(out, "EXPONENT=                %5.2f", double(exponent));
+    StretchCards(out, params.stretch);
     for (int i = 0; i < info.commentCount && info.comments; ++i)
         Card(out, "COMMENT %s", ToCardText(info.comments[i]).c_str());
     if (h.type == LRGB_IMAGE) {

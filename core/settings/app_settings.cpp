@@ -76,6 +76,8 @@ void VisitAll(Settings& s, Visitor&& v) {
     v.Int("m_Reg_Export_b16Bit", s.m_Reg_Export_b16Bit, 0);
     v.Int("m_Reg_nDebayer_nMethod", s.m_Reg_nDebayer_nMethod, 2);
     v.Int("m_Reg_nDebayer_nRowOrder", s.m_Reg_nDebayer_nRowOrder, 1);
+    v.Int("m_Reg_nUndo_MB", s.m_Reg_nUndo_MB, 256);
+    v.Int("m_Reg_nRecentFiles_n", s.m_Reg_nRecentFiles_n, 8);
 }
 
 struct Reader {

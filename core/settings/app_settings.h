@@ -104,6 +104,11 @@ struct AppSettings {
     std::int32_t m_Reg_nDebayer_nMethod = 2;
     std::int32_t m_Reg_nDebayer_nRowOrder = 1;
 
+    // Memory for the undo steps of one picture (MB).
+    std::int32_t m_Reg_nUndo_MB = 256;
+    // Entries of the recent-file list.
+    std::int32_t m_Reg_nRecentFiles_n = 8;
+
     // Reads every value (0 → default); writes every value back.
     void ReadAll(SettingsStore& store);
     void WriteAll(SettingsStore& store) const;

@@ -39,7 +39,9 @@ void KeepMarksInOverlay(CWinVeloriumView* view) {
     const std::vector<StarMark> marks = view->StarMarks();
     // green, replacing the picture's colour where a circle runs
     const Sample value = OverlayColourValue(0x00FF00, false);
-    view->Document()->RunInPlace([&](CPicture& p) { return DrawMarksIntoOverlay(p, marks, value); });
+    CWinVeloriumDoc* doc = view->Document();
+    doc->RunInPlace("Sternmarkierungen ins Overlay", SnapshotScope::Overlay(doc->Picture()),
+                    [&](CPicture& p) { return DrawMarksIntoOverlay(p, marks, value); });
 }
 
 void RemoveMarks(CWinVeloriumView* view) {

@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <algorithm>
+#include <QDir>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
@@ -18,6 +21,19 @@ CChildFrame::CChildFrame(CWinVeloriumView* view) : m_view(view) {
         for (QAction* a : menu->actions())
             for (const QKeySequence& key : a->shortcuts())
                 if (closeKeys.contains(key)) a->setShortcuts({});
+}
+
+bool CChildFrame::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString path = m_view->Document()->PathName();
+        // Only over the title bar: the picture below has tools of its own.
+        if (widget() && help->pos().y() < widget()->geometry().top() && !path.isEmpty()) {
+            QToolTip::showText(help->globalPos(), QDir::toNativeSeparators(path), this);
+            return true;
+        }
+    }
+    return QMdiSubWindow::event(event);
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The title bar shows the file's full path on hover.
+    bool event(QEvent* event) override;
 
 private:
     CWinVeloriumView* m_view;

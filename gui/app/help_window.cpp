@@ -23,7 +23,13 @@ constexpr char kHelpContextProperty[] = "veloriumHelpContext";
 }  // namespace
 
 QString HelpWindow::ProgramFolder() {
-    return g_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : g_programFolder;
+    if (!g_programFolder.isEmpty()) return g_programFolder;
+    // Help and examples lie beside the program in the build tree; an
+    // installed program (prefix/bin) finds them in prefix/share/veloriumxp.
+    const QString beside = QCoreApplication::applicationDirPath();
+    if (QDir(beside).exists("help")) return beside;
+    const QString installed = QDir(beside).absoluteFilePath("../share/veloriumxp");
+    return QDir(installed).exists("help") ? QDir::cleanPath(installed) : beside;
 }
 
 void HelpWindow::SetProgramFolder(const QString& folder) { g_programFolder = folder; }

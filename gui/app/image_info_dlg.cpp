@@ -1,5 +1,7 @@
 #include "gui/app/image_info_dlg.h"
 
+#include <QDir>
+
 #include "core/image/picture_metadata_text.h"
 
 #include <QFormLayout>
@@ -155,6 +157,10 @@ void CImageInfoDlg::Load() {
     const PictureHeader& h = p.Header();
     const ObservationInfo& info = p.Info();
     ShowPictureFacts();
+    // The file's full name and folder on hover over the picture's figures.
+    const QString file = m_doc->PathName().isEmpty() ? m_doc->Title() + " (nicht gespeichert)"
+                                                     : QDir::toNativeSeparators(m_doc->PathName());
+    for (QLabel* label : {m_type, m_size, m_layers}) label->setToolTip(file);
     Edit("exposure")->setText(Number(info.exposureTime));
     Edit("temperature")->setText(Number(info.ccdTemperature));
     Edit("date")->setText(QString::fromUtf8(info.dateObs));
@@ -197,6 +203,7 @@ bool CImageInfoDlg::OnApply() {
         !CheckDoubleRange(Edit("pixelX"), 0, 200, &pixelX) || !CheckDoubleRange(Edit("pixelY"), 0, 200, &pixelY))
         return false;
     CPicture& p = m_doc->Picture();
+    auto before = m_doc->TakeSnapshot(SnapshotScope::Description());
     ObservationInfo info = p.Info();
     info.exposureTime = float(exposure);
     info.ccdTemperature = float(temperature);
@@ -215,7 +222,8 @@ bool CImageInfoDlg::OnApply() {
     for (const QString& line : lines) stored.push_back(line.left(71).toStdString());
     p.SetComments(stored);
     p.SetPixelSize(float(pixelX), float(pixelY));
-    m_doc->SetModifiedFlag(true);  // the record is saved with the picture
+    // The record is saved with the picture: the document is modified.
+    m_doc->RecordChange("Bildinformation bearbeiten", std::move(before), m_doc->Title());
     SetEditing(false);
     Load();
     return true;

@@ -1,4 +1,6 @@
 #include "gui/app/main_frame.h"
+#include "gui/app/batch_progress.h"
+#include "gui/app/recent_files.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -166,7 +168,26 @@ void CMainFrame::BuildMenus() {
     AddCommand(file, "&Beenden", [this] { close(); }, {}, QKeySequence::Quit);
 
     QMenu* edit = menuBar()->addMenu("&Bearbeiten");
-    AddUnavailable(edit, "&Rückgängig", QKeySequence::Undo);  // there is no undo
+    // Undo and redo of the commands that change a picture in place; the status
+    // tip names the step.
+    // The tools show the restored picture (size, record, counts) at once.
+    QAction* undo = AddCommand(edit, "&Rückgängig", [this] {
+        ActiveDocument()->Undo();
+        m_tools->AttachAll(ActiveView());
+    },
+                               [this] { return ActiveDocument() && ActiveDocument()->CanUndo(); }, QKeySequence::Undo);
+    QAction* redo = AddCommand(edit, "&Wiederherstellen", [this] {
+        ActiveDocument()->Redo();
+        m_tools->AttachAll(ActiveView());
+    },
+                               [this] { return ActiveDocument() && ActiveDocument()->CanRedo(); },
+                               QKeySequence(Qt::CTRL | Qt::Key_Y));
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(edit, &QMenu::aboutToShow, this, [this, undo, redo] {
+        CWinVeloriumDoc* d = ActiveDocument();
+        undo->setStatusTip(d && d->CanUndo() ? "Rückgängig: " + d->UndoName() : QString());
+        redo->setStatusTip(d && d->CanRedo() ? "Wiederherstellen: " + d->RedoName() : QString());
+    });
     edit->addSeparator();
     AddCommand(edit, "&Kopieren", [this] { CopySelection(*ActiveView()); },
                [this] { return ActiveView() && ActiveView()->HasSelectionAtLeast(10); }, QKeySequence::Copy);
@@ -325,6 +346,7 @@ void CMainFrame::BuildMenus() {
     AddCommand(window, "Neben&einander", [this] { m_mdi->tileSubWindows(); },
                [this] { return !m_mdi->subWindowList().isEmpty(); });
     AddCommand(window, "Fenster Anordnen", [this] { ArrangeWindows(); });
+    AddCommand(window, "Tools an&docken", [this] { m_tools->DockAll(); });
     window->addSeparator();
     AddCommand(window, "Alle Sc&hließen", [this] { CloseAllDocuments(); },
                [this] { return ActiveView() && Documents().size() >= 2; });
@@ -401,8 +423,11 @@ void CMainFrame::ClearPixelReadout() {
 void CMainFrame::RebuildRecentFilesMenu() {
     m_recentMenu->clear();
     const QStringList files = m_app.RecentFiles();
+    const QStringList labels = RecentFileLabels(files);
     for (int i = 0; i < files.size(); ++i) {
-        QAction* a = m_recentMenu->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        // Mnemonics 1 … 9, then none.
+        QAction* a = m_recentMenu->addAction(i < 9 ? QString("&%1 %2").arg(i + 1).arg(labels[i])
+                                                   : QString("%1 %2").arg(i + 1).arg(labels[i]));
         a->setToolTip(files[i]);
         const QString path = files[i];
         connect(a, &QAction::triggered, this, [this, path] { OpenFiles({path}); });
@@ -412,7 +437,11 @@ void CMainFrame::RebuildRecentFilesMenu() {
 
 bool CMainFrame::OpenFiles(const QStringList& files) {
     bool ok = true;
-    for (const QString& f : files) ok = OpenDocumentFile(f) != nullptr && ok;
+    BatchProgress progress("Dateien öffnen", int(files.size()));  // one bar for the lot
+    for (const QString& f : files) {
+        progress.NextStep();
+        ok = OpenDocumentFile(f) != nullptr && ok;
+    }
     return ok;
 }
 
@@ -427,6 +456,8 @@ CWinVeloriumView* CMainFrame::CreateView(CWinVeloriumDoc* doc) {
         return nullptr;
     }
     connect(view, &CWinVeloriumView::zoomChanged, this, &CMainFrame::ShowZoomOfActiveView);
+    // Ctrl+Z works at once after a change made outside the menus (a tool's "Übernehmen").
+    connect(doc, &CWinVeloriumDoc::historyChanged, this, &CMainFrame::UpdateActions, Qt::UniqueConnection);
     frame->show();
     view->FitFrame();
     // Fitted windows sit in the middle; each further one steps down and
@@ -580,8 +611,10 @@ void CMainFrame::ShowHelp(int context) {
 }
 
 bool CMainFrame::CloseAllDocuments() {
+    // One question may answer for every unsaved picture ("Ja, alle" / "Nein, alle").
     // Closed windows are deleted later, so the answer of each close decides;
     // "Abbrechen" on one document keeps it and the rest open.
+    CloseAllScope together(Documents());
     const QList<QMdiSubWindow*> subs = m_mdi->subWindowList();
     for (QMdiSubWindow* sub : subs)
         if (!sub->close()) return false;
@@ -605,7 +638,7 @@ QStringList CMainFrame::DroppedFiles(const QMimeData* data) {
     QStringList files;
     for (const QUrl& url : data->urls())
         if (url.isLocalFile()) files << url.toLocalFile();
-    return files;
+    return ExpandDroppedFolders(files);
 }
 
 void CMainFrame::ArrangeWindows() {

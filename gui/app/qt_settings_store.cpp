@@ -33,10 +33,10 @@ void QtSettingsStore::WriteString(const std::string& section, const std::string&
     m_settings.setValue(Key(section, name), QString::fromStdString(value));
 }
 
-QStringList QtSettingsStore::ReadRecentFiles() {
+QStringList QtSettingsStore::ReadRecentFiles(int count) {
     QStringList files;
     m_settings.beginGroup(kRecentGroup);
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= count; ++i) {
         const QString f = m_settings.value(QString("File%1").arg(i)).toString();
         if (!f.isEmpty()) files << f;
     }
@@ -47,6 +47,6 @@ QStringList QtSettingsStore::ReadRecentFiles() {
 void QtSettingsStore::WriteRecentFiles(const QStringList& files) {
     m_settings.beginGroup(kRecentGroup);
     m_settings.remove("");
-    for (int i = 0; i < files.size() && i < 4; ++i) m_settings.setValue(QString("File%1").arg(i + 1), files[i]);
+    for (int i = 0; i < files.size(); ++i) m_settings.setValue(QString("File%1").arg(i + 1), files[i]);
     m_settings.endGroup();
 }

@@ -18,11 +18,15 @@ public:
     void WriteString(const std::string& section, const std::string& name, const std::string& value) override;
 
     // The list of recently used files, in its own group.
-    QStringList ReadRecentFiles();
+    // The first `count` entries of the recent-file list.
+    QStringList ReadRecentFiles(int count);
     void WriteRecentFiles(const QStringList& files);
     // The main window's placement (empty before the first exit).
     QByteArray ReadFrameGeometry() { return m_settings.value("MainFrame/Geometry").toByteArray(); }
     void WriteFrameGeometry(const QByteArray& g) { m_settings.setValue("MainFrame/Geometry", g); }
+    // Where the tool windows are docked or float (QMainWindow::saveState).
+    QByteArray ReadToolLayout() { return m_settings.value("MainFrame/ToolLayout").toByteArray(); }
+    void WriteToolLayout(const QByteArray& s) { m_settings.setValue("MainFrame/ToolLayout", s); }
     void Sync() { m_settings.sync(); }
 
 private:

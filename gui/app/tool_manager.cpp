@@ -1,5 +1,7 @@
 #include "gui/app/tool_manager.h"
 
+#include <QDockWidget>
+
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QToolBar>
@@ -19,7 +21,10 @@
 CToolManager::CToolManager(CMainFrame& frame, AppSettings& settings) : m_frame(frame), m_settings(settings) {}
 
 CToolManager::~CToolManager() {
-    for (CToolWindow* t : m_tools) delete t;
+    for (int i = 0; i < kToolCount; ++i) {
+        if (m_docks[i]) delete m_docks[i];  // with its tool
+        else delete m_tools[i];
+    }
 }
 
 CToolWindow* CToolManager::GetTool(ToolKind kind) {
@@ -59,6 +64,54 @@ CPhotometryDlg* CToolManager::Photometry() { return static_cast<CPhotometryDlg*>
 CImageInfoDlg* CToolManager::ImageInfo() { return static_cast<CImageInfoDlg*>(GetTool(ToolKind::ImageInfo)); }
 CHelpWizardDlg* CToolManager::HelpWizard() { return static_cast<CHelpWizardDlg*>(GetTool(ToolKind::HelpWizard)); }
 
+CToolDock* CToolManager::Dock(ToolKind kind) {
+    GetTool(kind);
+    return m_docks[int(kind)];
+}
+
+void CToolManager::CreateDocks(const QByteArray& state) {
+    static const char* names[kToolCount] = {"ZoomNavigator", "Scaling", "Histogram",
+                                            "Photometry",    "ImageInfo", "HelpWizard"};
+    for (int i = 0; i < kToolCount; ++i) {
+        if (m_docks[i]) continue;
+        CToolWindow* tool = GetTool(ToolKind(i));
+        auto* dock = new CToolDock(tool, &m_frame);
+        dock->setObjectName(QString("Tool") + names[i]);
+        m_docks[i] = dock;
+        m_frame.addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->hide();
+    }
+    if (state.isEmpty() || !m_frame.restoreState(state)) DefaultLayout();
+    // The tools open later, as their bits say.
+    for (CToolDock* d : m_docks) d->hide();
+}
+
+void CToolManager::DefaultLayout() {
+    auto dock = [this](ToolKind k) { return m_docks[int(k)]; };
+    for (CToolDock* d : m_docks) d->setFloating(false);
+    m_frame.addDockWidget(Qt::RightDockWidgetArea, dock(ToolKind::ZoomNavigator));
+    m_frame.addDockWidget(Qt::RightDockWidgetArea, dock(ToolKind::Scaling));
+    m_frame.tabifyDockWidget(dock(ToolKind::Scaling), dock(ToolKind::Histogram));
+    m_frame.addDockWidget(Qt::LeftDockWidgetArea, dock(ToolKind::Photometry));
+    m_frame.tabifyDockWidget(dock(ToolKind::Photometry), dock(ToolKind::ImageInfo));
+    m_frame.tabifyDockWidget(dock(ToolKind::Photometry), dock(ToolKind::HelpWizard));
+    // The side columns stay narrow: the picture gets the middle.
+    m_frame.resizeDocks({dock(ToolKind::Photometry)}, {260}, Qt::Horizontal);
+}
+
+void CToolManager::DockAll() {
+    m_hidden = false;
+    for (int i = 0; i < kToolCount; ++i) CloseTool(ToolKind(i));
+    DefaultLayout();
+    for (ToolKind kind : {ToolKind::Histogram, ToolKind::Scaling, ToolKind::ZoomNavigator, ToolKind::HelpWizard,
+                          ToolKind::ImageInfo, ToolKind::Photometry})
+        OpenTool(kind);
+}
+
+void CToolManager::SetFloating(ToolKind kind, bool floating) {
+    if (CToolDock* d = Dock(kind)) d->setFloating(floating);
+}
+
 void CToolManager::OpenTool(ToolKind kind) {
     CToolWindow* tool = GetTool(kind);
     m_shown[int(kind)] = true;
@@ -92,7 +145,7 @@ void CToolManager::ShowTools() {
     m_hidden = false;
     for (int i = 0; i < kToolCount; ++i)
         if (HiddenWithTools(ToolKind(i)) && m_remembered[i]) OpenTool(ToolKind(i));
-    if (m_shown[int(ToolKind::HelpWizard)]) HelpWizard()->raise();
+    if (m_shown[int(ToolKind::HelpWizard)]) HelpWizard()->Frame()->raise();
 }
 
 void CToolManager::ToggleHideTools() {
@@ -104,6 +157,9 @@ void CToolManager::ArrangeWindows(int screenWidth) {
     m_hidden = false;
     for (int i = 0; i < kToolCount; ++i) CloseTool(ToolKind(i));
     ArrangeWindowPoints(m_settings, screenWidth);
+    // The arranged places are screen places: the tools float there.
+    for (int i = 0; i < kToolCount; ++i)
+        if (m_docks[i]) m_docks[i]->setFloating(true);
     for (ToolKind kind : {ToolKind::Scaling, ToolKind::ZoomNavigator, ToolKind::HelpWizard, ToolKind::ImageInfo,
                           ToolKind::Photometry, ToolKind::Histogram})
         OpenTool(kind);

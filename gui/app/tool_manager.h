@@ -10,6 +10,7 @@
 
 class CMainFrame;
 class CToolWindow;
+class CToolDock;
 class CWinVeloriumView;
 class CZoomNavigatorDlg;
 class CScalingDlg;
@@ -76,10 +77,24 @@ public:
     // At exit: closes every tool, each storing its position.
     void CloseAll();
 
+    // Every tool in its dock widget. The layout of the docks (docked where,
+    // floating or not) comes from `state` (QMainWindow::saveState of the last
+    // exit); without one, the default layout: navigator, scaling and histogram
+    // docked at the right, photometry, image information and help wizard at
+    // the left, so that nothing covers the picture or the toolbar.
+    void CreateDocks(const QByteArray& state);
+    // "Tools andocken": back to the default layout, every tool open.
+    void DockAll();
+    void SetFloating(ToolKind kind, bool floating);
+    CToolDock* Dock(ToolKind kind);
+
 private:
     CMainFrame& m_frame;
     AppSettings& m_settings;
+    void DefaultLayout();
+
     std::array<CToolWindow*, kToolCount> m_tools{};
+    std::array<CToolDock*, kToolCount> m_docks{};
     std::array<bool, kToolCount> m_shown{};
     std::array<bool, kToolCount> m_remembered{};
     bool m_hidden = false;

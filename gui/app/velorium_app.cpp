@@ -1,6 +1,7 @@
 #include "gui/app/velorium_app.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include "gui/app/main_frame.h"
 #include "gui/app/memory_dialog.h"
 #include "gui/app/qt_settings_store.h"
+#include "gui/app/qt_translations.h"
 #include "gui/app/screen_metrics.h"
 #include "gui/app/single_instance.h"
 #include "gui/app/tool_manager.h"
@@ -37,6 +39,9 @@ bool CWinVeloriumApp::Start(const StartOptions& options) {
     m_instance = std::make_unique<SingleInstance>(options.instanceKey);
     if (!m_instance->Start(options.files)) return false;
 
+    // 2. The resources are built in; Qt's own dialogs get their German texts.
+    InstallQtTranslations();
+
     // 3.–5. Settings store, executable path, working folder.
     m_store = options.settingsFile.isEmpty() ? std::make_unique<QtSettingsStore>()
                                              : std::make_unique<QtSettingsStore>(options.settingsFile);
@@ -55,7 +60,7 @@ bool CWinVeloriumApp::Start(const StartOptions& options) {
     }
 
     // 9. Recent files; 11. main window.
-    m_recent = m_store->ReadRecentFiles();
+    m_recent = m_store->ReadRecentFiles(RecentFileCount());
     m_frame = std::make_unique<CMainFrame>(*this);
     m_frame->RebuildRecentFilesMenu();
     connect(m_instance.get(), &SingleInstance::activationRequested, m_frame.get(), [this](const QStringList& files) {
@@ -75,7 +80,8 @@ bool CWinVeloriumApp::Start(const StartOptions& options) {
     const QByteArray geometry = m_store->ReadFrameGeometry();
     if (!geometry.isEmpty() && m_frame->restoreGeometry(geometry)) m_frame->show();
     else m_frame->showMaximized();  // the first start uses the whole screen
-    // The tools that were open at the last exit open again.
+    // The tools that were open at the last exit open again, docked or floating as they were.
+    m_frame->Tools().CreateDocks(m_store->ReadToolLayout());
     m_frame->Tools().OpenFromBits(m_settings.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN);
     QCoreApplication::processEvents();
     return m_frame->OpenFiles(options.files);
@@ -86,7 +92,10 @@ void CWinVeloriumApp::Shutdown() {
     m_settings.m_Reg_strMainfolder = QDir::currentPath().toStdString();
     m_settings.WriteAll(*m_store);
     m_store->WriteRecentFiles(m_recent);
-    if (m_frame) m_store->WriteFrameGeometry(m_frame->saveGeometry());
+    if (m_frame) {
+        m_store->WriteFrameGeometry(m_frame->saveGeometry());
+        m_store->WriteToolLayout(m_frame->saveState());
+    }
     m_store->Sync();
 }
 
@@ -94,9 +103,11 @@ void CWinVeloriumApp::AddRecentFile(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     m_recent.removeAll(absolute);
     m_recent.prepend(absolute);
-    while (m_recent.size() > 4) m_recent.removeLast();
+    while (m_recent.size() > RecentFileCount()) m_recent.removeLast();
     if (m_frame) m_frame->RebuildRecentFilesMenu();
 }
+
+int CWinVeloriumApp::RecentFileCount() const { return std::clamp(m_settings.m_Reg_nRecentFiles_n, 1, 32); }
 
 QString CWinVeloriumApp::WorkingFolder() const { return QDir::currentPath(); }
 
@@ -125,6 +136,8 @@ void CWinVeloriumApp::OnAppAbout() {
 }
 
 void CWinVeloriumApp::OnMemorySettings() {
-    MemoryDialog dialog(m_settings.m_Reg_nSettings_Ram, m_frame.get());
-    if (dialog.exec() == QDialog::Accepted) m_settings.m_Reg_nSettings_Ram = dialog.Value();
+    MemoryDialog dialog(m_settings.m_Reg_nSettings_Ram, m_settings.m_Reg_nUndo_MB, m_frame.get());
+    if (dialog.exec() != QDialog::Accepted) return;
+    m_settings.m_Reg_nSettings_Ram = dialog.Value();
+    m_settings.m_Reg_nUndo_MB = dialog.UndoValue();
 }

@@ -43,6 +43,8 @@ public:
 
     QStringList RecentFiles() const { return m_recent; }
     void AddRecentFile(const QString& path);
+    // Entries of the recent-file list (the setting, 1 … 32).
+    int RecentFileCount() const;
 
     // Application commands.
     void OnFileNew();

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/display/scaling.h"
+#include "core/display/stretch.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/widgets/range_check.h"
 
@@ -118,13 +119,21 @@ CScalingDlg::CScalingDlg(std::uint32_t& windowPoint, QWidget* parent) : CToolWin
     eg->addWidget(m_overlay, 0, 0, 1, 2);
     eg->addWidget(new QLabel("Lookup-Table-Typ:", extended), 1, 0, 1, 2);
     m_levelMode = new QComboBox(extended);
-    m_levelMode->addItems({"Standard", "Stufen", "Kontur"});
-    connect(m_levelMode, &QComboBox::activated, this, [this](int i) {
-        if (!m_view) return;
-        m_view->Display().BuildLookupTables(std::nullopt, std::nullopt, std::uint16_t(i));
-        RedrawView();
-    });
+    m_levelMode->addItems({"Standard", "Stufen", "Kontur", "MTF (Auto-Stretch)", "Asinh-Stretch"});
+    m_levelMode->setItemData(LOOKUP_TYPE_MTF,
+                             "Hebt schwache Nebel an: Schwarz am Himmelshintergrund, dessen Median auf den Zielwert",
+                             Qt::ToolTipRole);
+    m_levelMode->setItemData(LOOKUP_TYPE_ASINH, "Arcus-Sinus-hyperbolicus-Kurve: helle Sterne behalten Farbe und Form",
+                             Qt::ToolTipRole);
+    connect(m_levelMode, &QComboBox::activated, this, &CScalingDlg::OnLookupType);
     eg->addWidget(m_levelMode, 2, 0, 1, 2);
+    m_stretchLabel = new QLabel("Zielwert:", extended);
+    eg->addWidget(m_stretchLabel, 7, 0);
+    m_stretchParameter = new QLineEdit(extended);
+    m_stretchParameter->setFixedWidth(60);
+    m_stretchParameter->setAlignment(Qt::AlignRight);
+    connect(m_stretchParameter, &QLineEdit::editingFinished, this, &CScalingDlg::OnStretchParameterEdited);
+    eg->addWidget(m_stretchParameter, 7, 1);
     m_invert = new QCheckBox("Invertieren", extended);
     connect(m_invert, &QCheckBox::clicked, this, [this](bool on) {
         if (!m_view) return;
@@ -203,7 +212,13 @@ void CScalingDlg::Attach(CWinVeloriumView* view) {
     m_periodic->setChecked(d.Periodic());
     m_overlay->setChecked(h.hasOverlay && d.OverlayVisible());
     m_overlay->setEnabled(h.hasOverlay);
-    m_levelMode->setCurrentIndex(d.GetLevelMode());
+    m_levelMode->setCurrentIndex(LookupTypeIndex(d));
+    const DisplayStretch& stretch = d.Stretch();
+    const bool stretched = stretch.kind != STRETCH_LINEAR;
+    m_stretchLabel->setText(stretch.kind == STRETCH_ASINH ? "Stärke:" : "Zielwert:");
+    m_stretchLabel->setEnabled(stretched);
+    m_stretchParameter->setEnabled(stretched);
+    SetText(m_stretchParameter, stretched ? QString::number(double(StretchParameterShown(stretch)), 'g', 4) : QString());
     m_palette->setCurrentIndex(d.FalseColour());
     m_palette->setEnabled(grey);
     m_preset->setCurrentIndex(0);
@@ -257,4 +272,20 @@ void CScalingDlg::OnReset() {
     if (!m_view) return;
     m_view->Display().InitFrom(nullptr);
     RedrawView();
+}
+
+void CScalingDlg::OnLookupType(int index) {
+    if (!m_view || m_filling) return;
+    ApplyLookupType(m_view->Display(), index, 0.0f);
+    Attach(m_view);
+}
+
+void CScalingDlg::OnStretchParameterEdited() {
+    if (!m_view || m_filling || !m_stretchParameter->isModified()) return;
+    const bool mtf = m_view->Display().Stretch().kind == STRETCH_MTF;
+    double v = 0;
+    // The MTF target is a level strictly between black and white.
+    if (!CheckDoubleRange(m_stretchParameter, mtf ? 0.001 : 0.01, mtf ? 0.999 : double(kMaxAsinhBeta), &v)) return;
+    m_stretchParameter->setModified(false);
+    SetStretchParameterEdited(m_view->Display(), float(v));
 }

@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 enum class ScalingStep;
@@ -25,12 +26,16 @@ public:
     void OnPreset(int index);
     void OnStep(ScalingStep step);
     void OnReset();
+    void OnLookupType(int index);
+    void OnStretchParameterEdited();
 
     QLineEdit* BlackEdit(int channel) const { return m_black[channel]; }
     QLineEdit* WhiteEdit(int channel) const { return m_white[channel]; }
     QLineEdit* WeightEdit(int channel) const { return m_weight[channel]; }
     QLineEdit* ExponentEdit() const { return m_exponent; }
     QComboBox* PresetList() const { return m_preset; }
+    QComboBox* LookupTypeList() const { return m_levelMode; }
+    QLineEdit* StretchParameterEdit() const { return m_stretchParameter; }
     QPushButton* StepButton(ScalingStep step) const;
 
 private:
@@ -44,6 +49,8 @@ private:
     QCheckBox* m_keepRatio = nullptr;
     QCheckBox* m_overlay = nullptr;
     QComboBox* m_levelMode = nullptr;
+    QLineEdit* m_stretchParameter = nullptr;
+    QLabel* m_stretchLabel = nullptr;
     QCheckBox* m_invert = nullptr;
     QCheckBox* m_periodic = nullptr;
     QComboBox* m_palette = nullptr;

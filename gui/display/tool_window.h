@@ -1,10 +1,13 @@
 #pragma once
-// Base of the floating tool windows (zoom navigator, scaling, histogram,
-// photometry, image information): a modeless tool dialog that follows one
-// view, remembers its screen position in a settings value (x · 65536 + y)
-// when it closes and is placed there when it opens.
+// Base of the tool windows (zoom navigator, scaling, histogram, photometry,
+// image information, help wizard): a modeless tool dialog that follows one
+// view. The main window puts each into a dock widget (CToolDock), which may
+// be docked at the window's edges or float; a floating tool remembers its
+// screen position in a settings value (x · 65536 + y) when it closes and is
+// placed there when it opens. Without a dock the dialog floats itself.
 
 #include <QDialog>
+#include <QDockWidget>
 #include <QPointer>
 #include <cstdint>
 
@@ -21,10 +24,15 @@ public:
     virtual void ViewPainted() {}
     CWinVeloriumView* View() const { return m_view; }
 
-    // Placed at the remembered point and shown.
+    // Placed at the remembered point (when floating) and shown.
     void Open();
-    // Position stored, window hidden.
+    // Position stored (when floating), window hidden.
     void Close();
+    // The window on screen: the dock widget around the tool, or the tool.
+    QWidget* Frame();
+    bool IsFloating();
+    // Stores where the floating window's contents begin.
+    void StorePosition();
 
 signals:
     // The user closed the window with its own close button.
@@ -33,13 +41,29 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void StorePosition();
+    // A tool behind another's tab did not follow while hidden: it catches up.
+    void showEvent(QShowEvent* event) override;
 
     QPointer<CWinVeloriumView> m_view;
 
 private:
     std::uint32_t& m_windowPoint;
     bool m_closing = false;
+};
+
+// The dock widget that holds one tool window.
+class CToolDock : public QDockWidget {
+    Q_OBJECT
+public:
+    CToolDock(CToolWindow* tool, QWidget* parent);
+    CToolWindow* Tool() const { return m_tool; }
+
+protected:
+    // The dock's own close button: the tool is closed by the user.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CToolWindow* m_tool;
 };
 
 // A plain drawing surface inside a tool window: its owner paints it.

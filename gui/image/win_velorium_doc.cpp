@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "core/common/text_exception.h"
 #include "core/formats/deep_raster_writer.h"
@@ -29,6 +30,8 @@ QString TrimmedRight(const QString& path) {
 }
 }  // namespace
 
+std::size_t UndoLimitBytes() { return std::size_t(std::max(1, App().Settings().m_Reg_nUndo_MB)) << 20; }
+
 bool IsFitsPath(const QString& path) {
     const QString p = TrimmedRight(path).toLower();
     return p.endsWith(".fts") || p.endsWith(".fit") || p.endsWith(".fits");
@@ -40,7 +43,7 @@ QString DocumentTitleForPath(const QString& path) {
     return title;
 }
 
-CWinVeloriumDoc::CWinVeloriumDoc() { m_picture.ownerDocument = this; }
+CWinVeloriumDoc::CWinVeloriumDoc() : m_undo(UndoLimitBytes()) { m_picture.ownerDocument = this; }
 
 CWinVeloriumDoc::~CWinVeloriumDoc() { m_picture.Release(); }
 
@@ -59,7 +62,7 @@ bool CWinVeloriumDoc::OnNewDocument(const NewDocumentRequest& request, const QSt
     }
     m_picture.ownerDocument = this;
     SetTitle(title);
-    SetModifiedFlag(true);  // a new picture counts as unsaved
+    SetModifiedFlag(true);  // a new picture counts as unsaved, whatever is undone
     return true;
 }
 
@@ -78,6 +81,8 @@ bool CWinVeloriumDoc::OnOpenDocument(const QString& path, bool quiet) {
     m_picture.ownerDocument = this;
     m_path = QFileInfo(trimmed).absoluteFilePath();
     SetTitle(DocumentTitleForPath(trimmed));
+    m_undo.Clear();
+    m_undo.MarkSaved();
     SetModifiedFlag(false);
     App().SetWorkingFolder(QFileInfo(m_path).absolutePath());
     // A damaged file opens with what it holds; the user is told what is missing.
@@ -108,6 +113,7 @@ bool CWinVeloriumDoc::OnSaveDocument(const QString& path) {
     }
     m_path = QFileInfo(TrimmedRight(path)).absoluteFilePath();
     SetTitle(QFileInfo(m_path).fileName());
+    m_undo.MarkSaved();
     SetModifiedFlag(false);
     App().AddRecentFile(m_path);
     return true;
@@ -127,13 +133,45 @@ bool CWinVeloriumDoc::DoSaveAs() {
     return OnSaveDocument(path);
 }
 
+namespace {
+// The answer "Ja, alle" or "Nein, alle" given while several documents close together.
+struct CloseAllState {
+    int depth = 0;
+    int unsaved = 0;
+    QMessageBox::StandardButton remembered = QMessageBox::NoButton;
+};
+CloseAllState g_closeAll;
+}  // namespace
+
+CloseAllScope::CloseAllScope(const QList<CWinVeloriumDoc*>& documents) {
+    if (g_closeAll.depth++ > 0) return;
+    g_closeAll.unsaved = 0;
+    g_closeAll.remembered = QMessageBox::NoButton;
+    for (const CWinVeloriumDoc* d : documents) g_closeAll.unsaved += d->IsModified();
+}
+
+CloseAllScope::~CloseAllScope() {
+    if (--g_closeAll.depth == 0) g_closeAll = CloseAllState{};
+}
+
 bool CWinVeloriumDoc::SaveModified() {
     if (!m_modified) return true;
-    const auto answer = QMessageBox::question(
-        QApplication::activeWindow(), "VeloriumXP", QString("Änderungen in %1 speichern?").arg(m_title),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-    if (answer == QMessageBox::Cancel) return false;
-    if (answer == QMessageBox::No) return true;
+    QMessageBox::StandardButton answer = g_closeAll.remembered;
+    if (answer == QMessageBox::NoButton) {
+        QMessageBox box(QMessageBox::Question, "VeloriumXP", QString("Änderungen in %1 speichern?").arg(m_title),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QApplication::activeWindow());
+        // More unsaved pictures follow: one answer may serve them all.
+        if (g_closeAll.depth > 0 && g_closeAll.unsaved > 1) {
+            box.addButton(QMessageBox::YesToAll)->setText("Ja, alle");
+            box.addButton(QMessageBox::NoToAll)->setText("Nein, alle");
+        }
+        box.setDefaultButton(QMessageBox::Yes);
+        answer = QMessageBox::StandardButton(box.exec());
+        if (answer == QMessageBox::YesToAll || answer == QMessageBox::NoToAll) g_closeAll.remembered = answer;
+    }
+    if (g_closeAll.depth > 0) --g_closeAll.unsaved;
+    if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton) return false;
+    if (answer == QMessageBox::No || answer == QMessageBox::NoToAll) return true;
     return DoFileSave();
 }
 
@@ -189,6 +227,12 @@ void CWinVeloriumDoc::SetTitle(const QString& title) {
 }
 
 void CWinVeloriumDoc::SetModifiedFlag(bool modified) {
+    // A change made outside the undo history: undoing cannot reach the saved file again.
+    if (modified) m_undo.ForgetSavedState();
+    UpdateModified(modified);
+}
+
+void CWinVeloriumDoc::UpdateModified(bool modified) {
     if (m_modified == modified) return;
     m_modified = modified;
     emit modifiedChanged(modified);
@@ -227,18 +271,20 @@ void CWinVeloriumDoc::OnOverlayRemove() {
                               "Soll die Overlay-Ebene\nunwiederruflich gelöscht werden?",
                               QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
+    auto before = TakeSnapshot(SnapshotScope::Overlay(m_picture));
     m_picture.SetOverlay(false);
-    SetModifiedFlag(true);
+    RecordChange("Overlay entfernen", std::move(before), m_title);
     RefreshViews(false);
 }
 
 void CWinVeloriumDoc::OnOverlayAdd() {
+    auto before = TakeSnapshot(SnapshotScope::Overlay(m_picture));
     if (!m_picture.SetOverlay(true)) {
         QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", kNoMemoryForAction);
         return;
     }
+    RecordChange("Overlay hinzufügen", std::move(before), m_title);
     RefreshViews(false);
-    SetModifiedFlag(true);
 }
 
 void CWinVeloriumDoc::OnCloseOtherViews(CWinVeloriumView* active) {
@@ -247,11 +293,14 @@ void CWinVeloriumDoc::OnCloseOtherViews(CWinVeloriumView* active) {
         if (v != active && v->SubWindow()) v->SubWindow()->close();
 }
 
-void CWinVeloriumDoc::RunInPlace(const std::function<bool(CPicture&)>& operation) {
+void CWinVeloriumDoc::RunInPlace(const QString& name, const SnapshotScope& scope,
+                                 const std::function<bool(CPicture&)>& operation) {
     const int oldWidth = m_picture.Header().width, oldHeight = m_picture.Header().height;
     bool ok = false;
+    std::optional<PictureSnapshot> before;
     {
         WaitCursor wait;
+        before = TakeSnapshot(scope);
         ok = operation(m_picture);
     }
     if (!ok) {
@@ -259,6 +308,51 @@ void CWinVeloriumDoc::RunInPlace(const std::function<bool(CPicture&)>& operation
         return;
     }
     m_picture.InvalidateHistogram();
+    RecordChange(name, std::move(before), m_title);
     RefreshViews(m_picture.Header().width != oldWidth || m_picture.Header().height != oldHeight);
-    SetModifiedFlag(true);
+}
+
+std::optional<PictureSnapshot> CWinVeloriumDoc::TakeSnapshot(const SnapshotScope& scope) const {
+    return PictureSnapshot::Take(m_picture, scope);
+}
+
+void CWinVeloriumDoc::RecordChange(const QString& name, std::optional<PictureSnapshot> before,
+                                   const QString& oldTitle) {
+    m_undo.SetLimit(UndoLimitBytes());
+    if (before) {
+        m_undo.Record({name.toStdString(), std::move(*before), oldTitle.toStdString()});
+    } else {
+        m_undo.Clear();
+        m_undo.ForgetSavedState();
+    }
+    UpdateModified(true);
+    emit historyChanged();
+}
+
+void CWinVeloriumDoc::Undo() { Restore(false); }
+
+void CWinVeloriumDoc::Redo() { Restore(true); }
+
+void CWinVeloriumDoc::Restore(bool redo) {
+    const int oldWidth = m_picture.Header().width, oldHeight = m_picture.Header().height;
+    std::string title = m_title.toStdString();
+    bool ok = false;
+    {
+        WaitCursor wait;
+        ok = redo ? m_undo.Redo(m_picture, title) : m_undo.Undo(m_picture, title);
+    }
+    if (!ok) {
+        if (redo ? m_undo.CanRedo() : m_undo.CanUndo())
+            QMessageBox::warning(QApplication::activeWindow(), "VeloriumXP", kNoMemoryForAction);
+        return;
+    }
+    AfterRestore(title, oldWidth, oldHeight);
+}
+
+void CWinVeloriumDoc::AfterRestore(const std::string& title, int oldWidth, int oldHeight) {
+    SetTitle(QString::fromStdString(title));
+    RefreshViews(m_picture.Header().width != oldWidth || m_picture.Header().height != oldHeight);
+    UpdateModified(!m_undo.AtSavedState());
+    emit pictureRestored();
+    emit historyChanged();
 }

@@ -7,9 +7,12 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
 
 #include "core/image/new_document_request.h"
 #include "core/image/picture.h"
+#include "core/image/undo_history.h"
 
 class CWinVeloriumView;
 class CPictureDisplay;
@@ -67,24 +70,61 @@ public:
     void OnOverlayAdd();
     void OnCloseOtherViews(CWinVeloriumView* active);
     // In-place commands: runs `operation` under the wait cursor; false from it
-    // shows the memory message; success refreshes (refit when the size turned)
-    // and marks the document modified.
-    void RunInPlace(const std::function<bool(CPicture&)>& operation);
+    // shows the memory message; success refreshes (refit when the size turned),
+    // marks the document modified and records an undo step named `name` that
+    // keeps what `scope` covers.
+    void RunInPlace(const QString& name, const SnapshotScope& scope, const std::function<bool(CPicture&)>& operation);
+    // For commands that change the picture themselves: the state before the
+    // change (taken with TakeSnapshot) becomes an undo step; `oldTitle` is
+    // the title before the change. A missing snapshot (memory short) clears
+    // the history, since older steps no longer fit the picture. Marks the
+    // document modified.
+    std::optional<PictureSnapshot> TakeSnapshot(const SnapshotScope& scope) const;
+    void RecordChange(const QString& name, std::optional<PictureSnapshot> before, const QString& oldTitle);
+
+    // "Rückgängig" / "Wiederherstellen": the views and the modified flag follow.
+    bool CanUndo() const { return m_undo.CanUndo(); }
+    bool CanRedo() const { return m_undo.CanRedo(); }
+    QString UndoName() const { return QString::fromStdString(m_undo.UndoName()); }
+    QString RedoName() const { return QString::fromStdString(m_undo.RedoName()); }
+    void Undo();
+    void Redo();
+    UndoHistory& History() { return m_undo; }
 
 signals:
     void titleChanged();
+    // Undo or redo changed the picture.
+    void pictureRestored();
+    // A step was recorded, undone or redone: the menu entries follow.
+    void historyChanged();
     void modifiedChanged(bool modified);
     // The picture changed (size, type, overlay or samples); its views were refreshed.
     void pictureChanged();
     void closed();
 
 private:
+    void Restore(bool redo);
+    void AfterRestore(const std::string& title, int oldWidth, int oldHeight);
+    // The flag itself, without touching the history's saved position.
+    void UpdateModified(bool modified);
+
     CPicture m_picture;
     QString m_path;
     QString m_title;
     bool m_modified = false;
     bool m_busy = false;
     QList<CWinVeloriumView*> m_views;
+    UndoHistory m_undo;
+};
+
+// While it lives, documents that close ask about unsaved changes with the
+// further answers "Ja, alle" and "Nein, alle" (when more than one is unsaved).
+class CloseAllScope {
+public:
+    explicit CloseAllScope(const QList<CWinVeloriumDoc*>& documents);
+    ~CloseAllScope();
+    CloseAllScope(const CloseAllScope&) = delete;
+    CloseAllScope& operator=(const CloseAllScope&) = delete;
 };
 
 // Whether a path names a FITS file (ending .fts, .fit or .fits, any case,

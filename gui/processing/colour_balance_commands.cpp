@@ -50,7 +50,7 @@ void ColourBalanceCommand(CMainFrame* frame, CWinVeloriumView* view, bool withRe
     ask.setDefaultButton(display);
     ask.exec();
     if (ask.clickedButton() == data) {
-        doc->RunInPlace([&balance](CPicture& p) {
+        doc->RunInPlace("Farbabgleich", SnapshotScope::ImageLayers(doc->Picture()), [&balance](CPicture& p) {
             ApplyColourBalance(p, balance);
             return true;
         });

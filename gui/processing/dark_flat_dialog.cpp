@@ -169,9 +169,12 @@ void DarkFlatCommand(CWinVeloriumView* view) {
         borrow(flat, params.useFlat, dlg.FlatFile(), "Flatfield-Bild konnte nicht geladen werden!");
     CWinVeloriumDoc* doc = view->Document();
     std::string title = doc->Title().toStdString();
+    const QString oldTitle = doc->Title();
     PictureResult code = 0;
+    std::optional<PictureSnapshot> before;
     {
         WaitCursor wait;
+        before = doc->TakeSnapshot(SnapshotScope::ImageLayers(doc->Picture()));
         code = ApplyDarkFlat(doc->Picture(), title, darkPicture, flatPicture, params);
     }
     // The correction images close again in every case; the corrected picture keeps the front.
@@ -183,8 +186,8 @@ void DarkFlatCommand(CWinVeloriumView* view) {
         return;
     }
     doc->SetTitle(QString::fromStdString(title));
+    doc->RecordChange("Dunkelstrom/Flatfield", std::move(before), oldTitle);
     doc->RefreshViews(false);
-    doc->SetModifiedFlag(true);
 }
 
 }  // namespace ProcessingCommands

@@ -131,13 +131,14 @@ void CLayerNamesDlg::accept() {
     CPictureDisplay& display = m_view->Display();
     display.SetMatrix(&matrix);
     picture.InvalidateHistogram();
+    auto before = doc->TakeSnapshot(SnapshotScope::Description());
     PictureHeader header;
     if (picture.LockHeader(&header) == PR_OK) {
         for (int l = 0; l < m_layers; ++l) picture.SetLayerName(l, CutName(m_grid->item(l, kNameColumn)->text()));
         picture.UnlockHeader();
     }
+    doc->RecordChange("Ebenennamen", std::move(before), doc->Title());
     doc->RefreshViews(false);
-    doc->SetModifiedFlag(true);
     display.BuildLookupTables();
     m_view->Refresh(false);
     CProcessingDlg::accept();

@@ -14,11 +14,13 @@
 namespace PictureCommands {
 
 void RotateDocument(CWinVeloriumDoc* doc, int mode) {
-    doc->RunInPlace([mode](CPicture& p) { return Rotate(p, mode); });
+    const QString names[3] = {"Drehen um 180°", "Drehen nach rechts", "Drehen nach links"};
+    doc->RunInPlace(names[mode < 0 || mode > 2 ? 0 : mode], SnapshotScope::Everything(),
+                    [mode](CPicture& p) { return Rotate(p, mode); });
 }
 
 void MirrorDocument(CWinVeloriumDoc* doc, bool rows) {
-    doc->RunInPlace([rows](CPicture& p) {
+    doc->RunInPlace(rows ? "Horizontal spiegeln" : "Vertikal spiegeln", SnapshotScope::Everything(), [rows](CPicture& p) {
         Mirror(p, rows);
         return true;
     });

@@ -59,7 +59,12 @@ void RepairCommand(CWinVeloriumView* view, bool column) {
     CSingleLayerDlg dlg(doc->Picture(), App().Settings(), view->window());
     if (dlg.exec() != QDialog::Accepted) return;
     const auto layer = std::uint16_t(dlg.Layer());
-    doc->RunInPlace([&](CPicture& p) {
+    // Only the repaired line of the chosen layer (or of every layer) is kept for undo.
+    const int layers = doc->Picture().Header().layerCount;
+    const std::uint64_t planes = layer < layers ? 1ull << layer : (layers >= 64 ? ~0ull : (1ull << layers) - 1);
+    const SnapshotScope scope = column ? SnapshotScope::Rect(planes, r.left(), r.top(), r.left() + 1, r.top() + r.height())
+                                       : SnapshotScope::Rect(planes, r.left(), r.top(), r.left() + r.width(), r.top() + 1);
+    doc->RunInPlace(column ? "Spalte reparieren" : "Zeile reparieren", scope, [&](CPicture& p) {
         if (column)
             RepairColumn(p, std::uint16_t(r.left()), std::uint16_t(r.top()), std::uint16_t(r.top() + r.height()), layer);
         else

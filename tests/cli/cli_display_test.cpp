@@ -163,3 +163,40 @@ TEST(CliConvert, ExportUsesTheDisplayOptions) {
     EXPECT_EQ(b.PixelColor(0, 0), 0xFFFFFFu);             // inverted
     EXPECT_EQ(b.PixelColor(19, 0), 0x000000u);
 }
+
+// The fraction of pixels outside the central disc (the sky around the object)
+// brighter than a dark grey.
+double LitSkyFraction(const Bitmap& b) {
+    const double cx = b.Width() / 2.0, cy = b.Height() / 2.0, r = 0.3 * std::min(b.Width(), b.Height());
+    int lit = 0, sky = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) continue;
+            ++sky;
+            lit += (b.PixelColor(x, y) & 0xFF) > 16;
+        }
+    return double(lit) / sky;
+}
+
+TEST(CliRender, StretchRevealsTheFaintOuterParts) {
+    testsupport::TempDir dir;
+    const std::string m13 = std::string(VELORIUM_SOURCE_DIR) + "/examples/m13.fits";
+    const std::string deepsky = (dir / "deepsky.png").string(), mtf = (dir / "mtf.png").string(),
+                      asinh = (dir / "asinh.png").string();
+    ASSERT_EQ(RunCommand(Cli("render " + ShellQuote(m13) + " " + ShellQuote(deepsky) + " --auto 0")).status, 0);
+    auto r = RunCommand(Cli("render " + ShellQuote(m13) + " " + ShellQuote(mtf) + " --stretch mtf:0.25"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = RunCommand(Cli("render " + ShellQuote(m13) + " " + ShellQuote(asinh) + " --stretch asinh"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const double linearLit = LitSkyFraction(DecodeRasterFile(deepsky));
+    const double mtfLit = LitSkyFraction(DecodeRasterFile(mtf));
+    const double asinhLit = LitSkyFraction(DecodeRasterFile(asinh));
+    EXPECT_LT(linearLit, 0.2);
+    EXPECT_GT(mtfLit, 0.8);
+    EXPECT_GT(asinhLit, 2 * linearLit);
+
+    for (const char* bad : {"mtf:1", "mtf:0", "asinh:-2", "log", "linear:3", "mtf:x"}) {
+        r = RunCommand(Cli("render " + ShellQuote(m13) + " " + ShellQuote(mtf) + " --stretch " + bad));
+        EXPECT_EQ(r.status, 2) << bad << r.output;
+    }
+}

@@ -419,6 +419,60 @@ private slots:
         for (CWinVeloriumDoc* d : t.Frame()->Documents()) d->SetModifiedFlag(false);
     }
 
+    void UndoAndRedoThroughTheMenu() {
+        GuiTestApp t;
+        const QString example = QString(VELORIUM_SOURCE_DIR) + "/examples/m13.fits";
+        CWinVeloriumDoc* doc = t.Frame()->OpenDocumentFile(example);
+        QVERIFY(doc);
+        CWinVeloriumView* view = t.Frame()->ActiveView();
+        auto samples = [doc] {
+            const CPicture& p = doc->Picture();
+            QByteArray bytes;
+            for (int y = 0; y < p.Header().height; ++y)
+                bytes.append(reinterpret_cast<const char*>(p.Layer(0)[y]), p.Header().width * 2);
+            return bytes;
+        };
+        QAction* undo = t.Frame()->FindAction("&Rückgängig");
+        QAction* redo = t.Frame()->FindAction("&Wiederherstellen");
+        QCOMPARE(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+        QCOMPARE(redo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+
+        // A rotation, then its undo: bit for bit the opened picture, not modified.
+        doc->Picture().Layer(0)[0][299] = 4321;
+        const QByteArray marked = samples();
+        doc->History().MarkSaved();
+        t.Frame()->FindAction("90° &Rechts")->trigger();
+        QVERIFY(doc->IsModified());
+        QVERIFY(undo->isEnabled());
+        QVERIFY(!redo->isEnabled());
+        undo->trigger();
+        QCOMPARE(samples(), marked);
+        QVERIFY(!doc->IsModified());
+        QCOMPARE(view->TotalSize(), QSize(300, 300));
+        QVERIFY(redo->isEnabled());
+        redo->trigger();
+        QCOMPARE(doc->Picture().Layer(0)[299][299], Sample(4321));
+        QVERIFY(doc->IsModified());
+        undo->trigger();
+
+        // The overlay and the window title follow as well.
+        const QString title = view->SubWindow()->windowTitle();
+        t.Frame()->FindAction("leeres Overlay &hinzufügen")->trigger();
+        QVERIFY(doc->Picture().Header().hasOverlay);
+        QVERIFY(view->SubWindow()->windowTitle() != title);
+        undo->trigger();
+        QVERIFY(!doc->Picture().Header().hasOverlay);
+        QCOMPARE(view->SubWindow()->windowTitle(), title);
+
+        // A change that the history does not know: undo no longer clears the flag.
+        t.Frame()->FindAction("&Horizontal")->trigger();
+        doc->SetModifiedFlag(true);
+        undo->trigger();
+        QCOMPARE(samples(), marked);
+        QVERIFY(doc->IsModified());
+        doc->SetModifiedFlag(false);
+    }
+
     void DroppedFilesOpen() {
         GuiTestApp t;
         QMimeData data;

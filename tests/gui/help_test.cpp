@@ -202,21 +202,24 @@ private slots:
         CToolManager& tools = f->Tools();
         AppSettings& s = t.app.Settings();
         const int sw = ToolScreenSize().width();
-        // First start: no position stored, so it opens at the screen edge.
+        // First start: docked at the left beside the picture; its floating
+        // place is the screen edge.
         QVERIFY(tools.IsShown(ToolKind::HelpWizard));
-        QCOMPARE(tools.HelpWizard()->pos(), QPoint(sw - 232, 117));
+        QCOMPARE(f->dockWidgetArea(tools.Dock(ToolKind::HelpWizard)), Qt::LeftDockWidgetArea);
+        QCOMPARE(s.m_Reg_nMiniWebBrowser_WindowPoint, PackWindowPoint(sw - 232, 117));
+        tools.SetFloating(ToolKind::HelpWizard, true);
 
         QAction* item = f->FindAction("Help &Wizard");
         QVERIFY(item && item->isEnabled() && item->isCheckable());
         f->UpdateActions();
         QVERIFY(item->isChecked());
-        tools.HelpWizard()->move(300, 200);
+        tools.HelpWizard()->Frame()->setGeometry(QRect(QPoint(300, 200), tools.HelpWizard()->Frame()->size()));
         item->trigger();
         QVERIFY(!tools.HelpWizard()->isVisible() && !item->isChecked());
         QCOMPARE(s.m_Reg_nMiniWebBrowser_WindowPoint, PackWindowPoint(300, 200));
         item->trigger();
         QVERIFY(tools.HelpWizard()->isVisible());
-        QCOMPARE(tools.HelpWizard()->pos(), QPoint(300, 200));
+        QCOMPARE(tools.HelpWizard()->Frame()->geometry().topLeft(), QPoint(300, 200));
 
         // "Tools &ausblenden" leaves the wizard open and usable.
         f->FindAction("Tools &ausblenden")->trigger();
@@ -227,7 +230,7 @@ private slots:
         QVERIFY(tools.Histogram()->isVisible() && tools.HelpWizard()->isVisible());
 
         f->FindAction("Fenster Anordnen")->trigger();
-        QCOMPARE(tools.HelpWizard()->pos(), QPoint(sw - 232, 117));
+        QCOMPARE(tools.HelpWizard()->Frame()->geometry().topLeft(), QPoint(sw - 232, 117));
 
         // Bit 5 records it at exit, and reopens only it.
         item->trigger();

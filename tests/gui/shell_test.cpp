@@ -5,12 +5,14 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QMenuBar>
+#include <QAbstractButton>
 #include <QStatusBar>
 #include <thread>
 #include <QTemporaryDir>
 
 #include "core/display/progress.h"
 #include "gui/app/qt_settings_store.h"
+#include "gui/app/recent_files.h"
 #include "gui/app/single_instance.h"
 #include "gui/image/new_picture_dialog.h"
 #include "tests/gui/gui_test_app.h"
@@ -37,7 +39,7 @@ private slots:
         QCOMPARE(back.m_Reg_nHistogram_WindowPoint, PackWindowPoint(65535, 3));
         QCOMPARE(back.m_Reg_DarkFlat_strDarkFile, std::string("/tmp/dunkel ä.fts"));
         QCOMPARE(back.m_Reg_nSettings_Ram, 64);
-        QCOMPARE(store.ReadRecentFiles(), QStringList({"/a.fts", "/b.fts"}));
+        QCOMPARE(store.ReadRecentFiles(8), QStringList({"/a.fts", "/b.fts"}));
     }
 
     void SecondInstanceHandsOverItsFiles() {
@@ -115,6 +117,56 @@ private slots:
         QVERIFY(!layers->isEnabled());
         dialog.accept();
         QCOMPARE(settings.m_Reg_nNewPicture_nType, 1);
+    }
+
+    void QtDialogsSpeakGermanAndOneAnswerClosesAll() {
+        GuiTestApp t;
+        QVERIFY(t.started);
+        NewDocumentRequest r;
+        r.type = BW_IMAGE;
+        r.width = r.height = 20;
+        for (int i = 0; i < 3; ++i) QVERIFY(t.Frame()->CreateNewDocument(r, QString("U%1").arg(i)));
+        int questions = 0;
+        QStringList texts;
+        OnNextModal([&](QWidget* w) {
+            ++questions;
+            auto* box = qobject_cast<QMessageBox*>(w);
+            for (QAbstractButton* b : box->buttons()) texts << b->text().remove('&');
+            box->button(QMessageBox::NoToAll)->click();
+        });
+        t.Frame()->CloseAllDocuments();
+        QTRY_COMPARE(t.Frame()->Documents().size(), 0);
+        QCOMPARE(questions, 1);
+        texts.sort();
+        QCOMPARE(texts, QStringList({"Abbrechen", "Ja", "Ja, alle", "Nein", "Nein, alle"}));
+    }
+
+    void SeveralFilesOpenUnderOneProgressAndFoldersExpand() {
+        GuiTestApp t;
+        struct Recorder : ProgressSink {
+            int begins = 0, ends = 0, last = 0;
+            QStringList labels;
+            void Begin(const std::string&, int, int, int) override { ++begins; }
+            void Advance(const std::string& label, int position) override {
+                labels << QString::fromStdString(label);
+                last = position;
+            }
+            void End() override { ++ends; }
+        } recorder;
+        ProgressSink* previous = SetProgressSink(&recorder);
+        const QString dir = QString(VELORIUM_SOURCE_DIR) + "/examples";
+        QVERIFY(t.Frame()->OpenFiles(ExpandDroppedFolders({dir})));
+        SetProgressSink(previous);
+        QCOMPARE(t.Frame()->Documents().size(), 2);  // guide_star.fit and m13.fits, not the sources
+        QCOMPARE(recorder.begins, 1);
+        QCOMPARE(recorder.ends, 1);
+        QVERIFY(recorder.labels.last().contains("Dateien öffnen (2/2)"));
+        QVERIFY(recorder.last > 100);
+    }
+
+    void RecentFileLabelsShowTheFolderOfSharedNames() {
+        QCOMPARE(RecentFileLabels({"/a/m13.fits", "/b/m13.fits", "/a/x.fts"}),
+                 QStringList({"m13.fits — /a", "m13.fits — /b", "x.fts"}));
     }
 
     void MenusWithoutDocument() {

@@ -1,5 +1,7 @@
 // The tool windows, their management by the main window, the clipboard and
 // printing to a PDF file.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -15,9 +17,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTemporaryDir>
 
 #include "core/display/photometry.h"
+#include "core/settings/app_settings.h"
 #include "core/display/scaling.h"
+#include "core/display/stretch.h"
 #include "core/display/zoom_navigator.h"
 #include "core/processing/rotate_mirror.h"
 #include "gui/app/image_info_dlg.h"
@@ -133,20 +138,25 @@ private slots:
         QVERIFY(!tools.IsShown(ToolKind::Scaling) && !tools.IsShown(ToolKind::ImageInfo));
         QVERIFY(tools.Histogram()->isVisible());
 
-        // A tool keeps the place it was closed at and opens there again.
+        // A floating tool keeps the place it was closed at and opens there again.
         AppSettings& s = t.app.Settings();
-        tools.Histogram()->move(123, 234);
+        tools.SetFloating(ToolKind::Histogram, true);
+        tools.Histogram()->Frame()->setGeometry(QRect(QPoint(123, 234), tools.Histogram()->Frame()->size()));
         f->FindAction("&Histogramm")->trigger();
         QVERIFY(!tools.Histogram()->isVisible());
         QCOMPARE(s.m_Reg_nHistogram_WindowPoint, PackWindowPoint(123, 234));
         f->FindAction("&Histogramm")->trigger();
-        QCOMPARE(tools.Histogram()->pos(), QPoint(123, 234));
+        QCOMPARE(tools.Histogram()->Frame()->geometry().topLeft(), QPoint(123, 234));
 
-        // "Fenster Anordnen" opens every tool at its arranged place.
+        // "Fenster Anordnen" opens every tool floating at its arranged place.
         f->FindAction("Fenster Anordnen")->trigger();
-        for (int i = 0; i < kToolCount; ++i) QVERIFY(tools.IsShown(ToolKind(i)));
-        QCOMPARE(tools.Histogram()->pos(), QPoint(1, 300));
-        QCOMPARE(tools.Photometry()->pos(), QPoint(1, 95));
+        for (int i = 0; i < kToolCount; ++i) QVERIFY(tools.IsShown(ToolKind(i)) && tools.GetTool(ToolKind(i))->IsFloating());
+        QCOMPARE(tools.Histogram()->Frame()->geometry().topLeft(), QPoint(1, 300));
+        QCOMPARE(tools.Photometry()->Frame()->geometry().topLeft(), QPoint(1, 95));
+
+        // "Tools andocken" docks them again, none covering another.
+        f->FindAction("Tools an&docken")->trigger();
+        for (int i = 0; i < kToolCount; ++i) QVERIFY(tools.IsShown(ToolKind(i)) && !tools.GetTool(ToolKind(i))->IsFloating());
 
         // The open tools are recorded at exit and reopen at the next start.
         tools.CloseTool(ToolKind::Photometry);
@@ -257,6 +267,98 @@ private slots:
         EnterText(s->BlackEdit(0), "40000");
         QCOMPARE(message, QString("Geben Sie eine ganze Zahl zwischen -32768 und 32767 ein."));
         QCOMPARE(int(d.Black()[0]), -100);
+    }
+
+    void ScalingStretchEntriesOfTheLookupTypeList() {
+        GuiTestApp t;
+        // Sky around 500 with a bright patch of 20000.
+        CWinVeloriumView* view = MakePicture(t, BW_IMAGE, 80, 80, [](int, int x, int y) {
+            return x > 60 && y > 60 ? 20000 : 500 + (x * 7 + y * 3) % 21;
+        }, "st");
+        Activate(t, view);
+        CScalingDlg* s = t.Frame()->Tools().Scaling();
+        CPictureDisplay& d = view->Display();
+        QCOMPARE(s->LookupTypeList()->count(), int(LOOKUP_TYPE_COUNT));
+        QVERIFY(!s->StretchParameterEdit()->isEnabled());
+        emit s->LookupTypeList()->activated(LOOKUP_TYPE_MTF);
+        QCOMPARE(d.Stretch().kind, STRETCH_MTF);
+        QCOMPARE(int(d.White()[0]), 20000);
+        QCOMPARE(s->LookupTypeList()->currentIndex(), int(LOOKUP_TYPE_MTF));
+        QVERIFY(s->StretchParameterEdit()->isEnabled());
+        QCOMPARE(s->StretchParameterEdit()->text(), QString("0.25"));
+        // The background median goes to the target level (the lower median, as counted).
+        std::vector<int> values;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x) values.push_back(d.Picture()->Layer(0)[y][x]);
+        std::sort(values.begin(), values.end());
+        const int median = values[(values.size() + 1) / 2 - 1] + kSampleOffset;
+        QVERIFY(std::abs(int(d.LookupTables()[0][median]) - 64) <= 1);
+        EnterText(s->StretchParameterEdit(), "0.5");
+        QVERIFY(std::abs(int(d.LookupTables()[0][median]) - 128) <= 1);
+        // Out of range for a target: refused, nothing changes.
+        OnNextModal(Press(QMessageBox::Ok));
+        EnterText(s->StretchParameterEdit(), "2");
+        QCOMPARE(d.Stretch().target, 0.5f);
+
+        emit s->LookupTypeList()->activated(LOOKUP_TYPE_ASINH);
+        QCOMPARE(d.Stretch().kind, STRETCH_ASINH);
+        EnterText(s->StretchParameterEdit(), "20");
+        QCOMPARE(d.Stretch().parameter, 20.0f);
+        // A level mode drops the stretch.
+        emit s->LookupTypeList()->activated(1);
+        QCOMPARE(d.Stretch().kind, STRETCH_LINEAR);
+        QCOMPARE(d.GetLevelMode(), std::uint16_t(1));
+        QVERIFY(!s->StretchParameterEdit()->isEnabled());
+    }
+
+    void DockLayoutIsRestoredAtTheNextStart() {
+        QTemporaryDir dir;
+        StartOptions options;
+        options.splash = false;
+        options.settingsFile = dir.filePath("settings.ini");
+        {
+            options.instanceKey = "dock-a-" + QString::number(QCoreApplication::applicationPid());
+            CWinVeloriumApp app;
+            QVERIFY(app.Start(options));
+            CMainFrame* f = app.Frame();
+            CToolManager& tools = f->Tools();
+            // First start: docked, the picture area left free.
+            QCOMPARE(f->dockWidgetArea(tools.Dock(ToolKind::Scaling)), Qt::RightDockWidgetArea);
+            QCOMPARE(f->dockWidgetArea(tools.Dock(ToolKind::Photometry)), Qt::LeftDockWidgetArea);
+            f->addDockWidget(Qt::LeftDockWidgetArea, tools.Dock(ToolKind::Scaling));
+            tools.SetFloating(ToolKind::Histogram, true);
+            tools.OpenTool(ToolKind::Histogram);
+            tools.Histogram()->Frame()->setGeometry(QRect(QPoint(210, 150), tools.Histogram()->Frame()->size()));
+            f->close();
+            app.Shutdown();
+        }
+        options.instanceKey = "dock-b-" + QString::number(QCoreApplication::applicationPid());
+        CWinVeloriumApp app;
+        QVERIFY(app.Start(options));
+        CToolManager& tools = app.Frame()->Tools();
+        QCOMPARE(app.Frame()->dockWidgetArea(tools.Dock(ToolKind::Scaling)), Qt::LeftDockWidgetArea);
+        QVERIFY(tools.IsShown(ToolKind::Histogram));
+        QVERIFY(tools.GetTool(ToolKind::Histogram)->IsFloating());
+        QCOMPARE(tools.Histogram()->Frame()->geometry().topLeft(), QPoint(210, 150));
+        app.Frame()->close();
+    }
+
+    // Under a real window manager (see run_with_wm.sh) the frame is not the
+    // contents: a tool closed and opened again must stay exactly where it was.
+    void ToolWindowsKeepTheirPlaceAcrossRestarts() {
+        GuiTestApp t;
+        CToolManager& tools = t.Frame()->Tools();
+        std::uint32_t& point = t.app.Settings().m_Reg_nScaling_WindowPoint;
+        point = PackWindowPoint(300, 200);
+        tools.SetFloating(ToolKind::Scaling, true);
+        for (int restart = 0; restart < 3; ++restart) {
+            tools.OpenTool(ToolKind::Scaling);
+            QVERIFY(QTest::qWaitForWindowExposed(tools.Scaling()->Frame()));
+            QTest::qWait(200);  // the window manager frames and places the window
+            QCOMPARE(tools.Scaling()->Frame()->geometry().topLeft(), QPoint(300, 200));
+            tools.CloseTool(ToolKind::Scaling);
+            QCOMPARE(point, PackWindowPoint(300, 200));
+        }
     }
 
     void PhotometryMeasuresAStarAndItsMagnitude() {
@@ -422,6 +524,15 @@ private slots:
         QCOMPARE(info->windowTitle(), QString("Bildinformation - zur Ansicht"));
         QVERIFY(t.Frame()->menuBar()->isEnabled());
         QVERIFY(view->Document()->IsModified());
+        // The edit is a step of the picture's undo history; the tool shows each state.
+        t.Frame()->FindAction("&Rückgängig")->trigger();
+        QCOMPARE(picture.Info().exposureTime, 0.0f);
+        QCOMPARE(int(picture.Info().commentCount), 0);
+        QCOMPARE(exposure->text(), QString("0"));
+        t.Frame()->FindAction("&Wiederherstellen")->trigger();
+        QCOMPARE(picture.Info().exposureTime, 120.5f);
+        QCOMPARE(exposure->text(), QString("120.5"));
+        QCOMPARE(int(picture.Info().commentCount), 2);
         view->Document()->SetModifiedFlag(false);
 
         // Discard: the stored values come back.

@@ -2,6 +2,8 @@
 // they make sense, written back so that other readers see the same mosaic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/formats/fits_writer.h"
 #include "fits_test_support.h"
 #include "tests/test_support.h"
@@ -24,8 +26,10 @@ TEST(FitsBayer, KeywordsAndTheirAlternativesAreRead) {
         BayerPattern want;
     };
     const Case cases[] = {
+        // bottom-up rows are turned to the sensor's order on reading, so the
+        // mosaic in memory reads top-down
         {{"BAYERPAT= 'GRBG    '", "XBAYROFF=                    1", "YBAYROFF=                  3.0",
-          "ROWORDER= 'BOTTOM-UP'"}, 1, {CfaPattern::GRBG, 1, 1, true}},
+          "ROWORDER= 'BOTTOM-UP'"}, 1, {CfaPattern::GRBG, 1, 1, false}},
         {{"BAYERPAT= 'bggr'", "ROWORDER= 'TOP-DOWN'"}, 1, {CfaPattern::BGGR, 0, 0, false}},
         {{"COLORTYP= 'GBRG'", "BAYOFFX =                    1"}, 1, {CfaPattern::GBRG, 1, 0, false}},
         // BAYERPAT wins over COLORTYP; COLORTYP words that name no cell are no pattern
@@ -53,7 +57,15 @@ TEST(FitsBayer, PatternSurvivesSaveAndOpenAndOtherReadersSeeIt) {
         SaveFitsFile(path, picture, picture.StoredParams());
         CPicture back;
         ReadFitsFile(path, back);
-        EXPECT_EQ(back.Bayer(), bayer);
+        // A mosaic said to be stored bottom-up comes back turned to the sensor's order.
+        BayerPattern expected = bayer;
+        expected.bottomUp = false;
+        EXPECT_EQ(back.Bayer(), expected);
+        const int h = picture.Header().height, w = picture.Header().width;
+        for (int y = 0; y < h; ++y)
+            EXPECT_TRUE(std::equal(back.Layer(0)[y], back.Layer(0)[y] + w,
+                                   picture.Layer(0)[bayer.bottomUp ? h - 1 - y : y]))
+                << "row " << y;
 
         const auto astropy = testsupport::RunCommand(
             std::string(VELORIUM_PYTHON) +

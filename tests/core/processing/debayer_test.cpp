@@ -108,13 +108,15 @@ TEST(Debayer, DarkAndFlatMustHaveTheMosaicsColoursAtTheSamePlaces) {
     auto read = [&](const char* word, int xOff, const char* order, CPicture& p) {
         ASSERT_EQ(fitstest::Read(UniformMosaicFile(word, xOff, 0, order, 22, 20, rgb), p), "");
     };
-    CPicture light, sameCell, shifted, plain;
+    CPicture light, sameCell, bottomUp, shifted, plain;
     read("RGGB", 0, "TOP-DOWN", light);
     read("GRBG", 1, "TOP-DOWN", sameCell);  // the same colours, described from another offset
-    read("RGGB", 0, "BOTTOM-UP", shifted);  // even height: rows of the other phase
+    read("RGGB", 0, "BOTTOM-UP", bottomUp);  // turned to the sensor's order on reading
+    read("GRBG", 0, "TOP-DOWN", shifted);   // the colours one column over
     plain.Create(22, 20, BW_IMAGE, false);
     plain.AllocateLayers(true);
     EXPECT_EQ(DarkFlatCorrect(light, &sameCell, nullptr, 0.0f, 1.0f, 0), DF_OK);
+    EXPECT_EQ(DarkFlatCorrect(light, &bottomUp, nullptr, 0.0f, 1.0f, 0), DF_OK);
     EXPECT_EQ(DarkFlatCorrect(light, &plain, nullptr, 0.0f, 1.0f, 0), DF_OK);
     EXPECT_EQ(DarkFlatCorrect(light, &shifted, nullptr, 0.0f, 1.0f, 0), DF_DARK_PATTERN);
     EXPECT_EQ(DarkFlatCorrect(light, nullptr, &shifted, 0.0f, 1.0f, 0), DF_FLAT_PATTERN);

@@ -154,7 +154,7 @@ void CMainFrame::BuildMenus() {
     file->addSeparator();
     QMenu* settings = file->addMenu("Einstellungen");
     AddCommand(settings, "&Speicher...", [this] { m_app.OnMemorySettings(); });
-    AddCommand(settings, "FITS-"FITS-Kopf &standardkonform schreiben"Kopf standardkonform schreiben", [this] {
+    AddCommand(settings, "FITS-&Kopf standardkonform schreiben", [this] {
         std::int32_t& standard = m_app.Settings().m_Reg_Fits_bStandardHeader;
         standard = standard ? 0 : 1;
     }, {}, {}, [this] { return m_app.Settings().m_Reg_Fits_bStandardHeader != 0; });

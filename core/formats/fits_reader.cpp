@@ -551,7 +551,7 @@ StoredRange ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t p
 }
 
 // One stored value of any BITPIX, big-endian, as a double.
-double StoredValue(const unsigned char* p, long long bitpix) {
+inline double StoredValue(const unsigned char* p, long long bitpix) {
     switch (bitpix) {
     case 8: return p[0];
     case 16: return static_cast<std::int16_t>((p[0] << 8) | p[1]);
@@ -577,15 +577,25 @@ PhysicalRowReader PlainPhysicalRows(ByteSource& source, const HeaderValues& h, i
     auto buffer = std::make_shared<std::vector<unsigned char>>();
     return [&source, &h, width, height, bytes, buffer](int plane, int y0, int rows, double* out) {
         const std::size_t count = std::size_t(rows) * width;
-        buffer->assign(count * bytes, 0);
+        buffer->resize(count * bytes);
         const std::uint64_t offset =
             h.dataOffset + (std::uint64_t(plane) * height + std::uint64_t(y0)) * width * std::uint64_t(bytes);
-        source.ReadAt(offset, buffer->data(), buffer->size());
+        const std::size_t got = source.ReadAt(offset, buffer->data(), buffer->size());
+        std::fill(buffer->begin() + std::ptrdiff_t(got), buffer->end(), 0);
         const unsigned char* p = buffer->data();
-        const long long bitpix = h.bitpix;
         const double scale = h.bscale, zero = h.bzero;
-#pragma omp parallel for schedule(static) if (count > 65536)
-        for (std::size_t i = 0; i < count; ++i) out[i] = StoredValue(p + i * bytes, bitpix) * scale + zero;
+        // One loop per sample type, so that each one runs without a branch.
+        auto convert = [&](auto decode) {
+            for (std::size_t i = 0; i < count; ++i) out[i] = decode(p + i * bytes) * scale + zero;
+        };
+        switch (h.bitpix) {
+        case 8: convert([](const unsigned char* q) { return StoredValue(q, 8); }); break;
+        case 16: convert([](const unsigned char* q) { return StoredValue(q, 16); }); break;
+        case 32: convert([](const unsigned char* q) { return StoredValue(q, 32); }); break;
+        case 64: convert([](const unsigned char* q) { return StoredValue(q, 64); }); break;
+        case -32: convert([](const unsigned char* q) { return StoredValue(q, -32); }); break;
+        default: convert([](const unsigned char* q) { return StoredValue(q, -64); }); break;
+        }
     };
 }
 

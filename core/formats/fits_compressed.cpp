@@ -2,6 +2,7 @@
 
 #include <fitsio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -28,14 +29,14 @@ struct CompressedFitsImage::File {
 CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu) : m_file(std::make_unique<File>()) {
     // The whole file into memory: compressed files are small, and the
     // library then never touches the file system on its own.
-    constexpr std::size_t kStep = std::size_t(1) << 22;
-    for (;;) {
+    // Steps that double: a small file costs a small buffer.
+    for (std::size_t step = std::size_t(1) << 16;; step = std::min(step * 2, std::size_t(1) << 26)) {
         const std::size_t have = m_bytes.size();
-        if (!velorium::CanAllocate(std::uint64_t(have) + kStep)) throw CTextException(kNoMemory);
-        m_bytes.resize(have + kStep);
-        const std::size_t got = source.ReadAt(have, m_bytes.data() + have, kStep);
+        if (!velorium::CanAllocate(std::uint64_t(have) + step)) throw CTextException(kNoMemory);
+        m_bytes.resize(have + step);
+        const std::size_t got = source.ReadAt(have, m_bytes.data() + have, step);
         m_bytes.resize(have + got);
-        if (got < kStep) break;
+        if (got < step) break;
     }
     m_file->memory = m_bytes.data();
     m_file->size = m_bytes.size();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/common/c_locale.h"
+#include "core/common/memory.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
 #include "core/formats/fits_card.h"
@@ -614,6 +615,16 @@ bool KeepsStoredValues(const HeaderValues& h) {
            std::fabs(h.bzero) <= 2147450880.0;
 }
 
+// The rows of one tile of a compressed image (its tiles are read whole, so
+// that none is decompressed twice in a pass). Checks that the buffer for
+// them can be had.
+int TileRows(const HeaderValues& h, int height) {
+    const int rows = static_cast<int>(std::clamp<long long>(h.ztile[1], 1, height));
+    if (!velorium::CanAllocate(std::uint64_t(rows) * std::uint64_t(std::max<long long>(1, h.znaxes[0])) * 8))
+        throw CTextException(readermsg::kNoMemory);
+    return rows;
+}
+
 void FlipRows(Sample** rows, int width, int height) {
     for (int y = 0; y < height / 2; ++y) std::swap_ranges(rows[y], rows[y] + width, rows[height - 1 - y]);
 }
@@ -707,10 +718,17 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
         if (stored) {
             zeroPoint = static_cast<std::int32_t>(h.bzero);
             if (compressed) {
+                // Whole tile rows per call: a tile is decompressed once.
+                const int chunk = TileRows(h, height);
+                std::vector<Sample> rows(std::size_t(width) * chunk);
                 for (int p = 0; p < planesToRead; ++p)
-                    for (int y = 0; y < height; ++y) {
-                        compressed->ReadStored((std::int64_t(p) * height + y) * width, width, header.layers[p][y]);
-                        progress.Step();
+                    for (int y0 = 0; y0 < height; y0 += chunk) {
+                        const int n = std::min(chunk, height - y0);
+                        compressed->ReadStored((std::int64_t(p) * height + y0) * width, std::int64_t(n) * width, rows.data());
+                        for (int i = 0; i < n; ++i) {
+                            std::copy_n(rows.data() + std::size_t(i) * width, width, header.layers[p][y0 + i]);
+                            progress.Step();
+                        }
                     }
             } else {
                 const std::uint64_t planeBytes = std::uint64_t(width) * height * std::uint64_t(h.bitpix / 8);
@@ -736,7 +754,8 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
         } else {
             const PhysicalRowReader read = compressed ? CompressedPhysicalRows(*compressed, width, height)
                                                       : PlainPhysicalRows(source, h, width, height);
-            SampleConversion c = ConvertPhysicalPlanes(read, header.layers, planesToRead, width, height);
+            SampleConversion c = ConvertPhysicalPlanes(read, header.layers, planesToRead, width, height,
+                                                       compressed ? TileRows(h, height) : 1);
             c.sourceBitpix = static_cast<int>(h.bitpix);
             meta.conversion = c;
         }

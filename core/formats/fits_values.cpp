@@ -53,8 +53,10 @@ Sample MapValue(double v, const ValueMapping& m) {
 }
 
 SampleConversion ConvertPhysicalPlanes(const PhysicalRowReader& read, Sample*** layers, int planes, int width,
-                                       int height) {
-    const int chunkRows = std::max(1, int((std::size_t(1) << 22) / (sizeof(double) * std::size_t(width))));
+                                       int height, int rowMultiple) {
+    const int wanted = std::max(1, int((std::size_t(1) << 22) / (sizeof(double) * std::size_t(width))));
+    const int multiple = std::max(1, rowMultiple);
+    const int chunkRows = std::min(height, std::max(1, wanted / multiple) * multiple);
     std::vector<double> buffer(std::size_t(width) * std::min(chunkRows, height));
 
     ValueRange range;

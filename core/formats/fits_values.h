@@ -43,6 +43,8 @@ using PhysicalRowReader = std::function<void(int plane, int y0, int rows, double
 
 // Reads every plane twice through `read` (extremes, then samples) into the
 // picture's layers [0, planes); progress steps once per row of each pass.
-// Returns what was converted (bitpix left for the caller to fill in).
+// Rows are read in chunks of about 4 MB, in whole multiples of `rowMultiple`
+// (a compressed image's tile height). Returns what was converted (bitpix
+// left for the caller to fill in).
 SampleConversion ConvertPhysicalPlanes(const PhysicalRowReader& read, Sample*** layers, int planes, int width,
-                                       int height);
+                                       int height, int rowMultiple = 1);

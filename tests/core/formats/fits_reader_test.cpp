@@ -508,6 +508,8 @@ TEST(FitsReader, MalformedFiles) {
     const Case cases[] = {
         {"fits_naxis1_65546.fts", kBadSize},
         {"fits_garbage_cards.fts", ""},
+        // A mutated tile-compressed file that once ran for seconds.
+        {"fits_compressed_slow_tiles.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(std::filesystem::exists(dir + c.file)) << c.file;

@@ -49,6 +49,39 @@ CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu) : m_file(s
     int type = 0;
     if (fits_movabs_hdu(m_file->fptr, hdu + 1, &type, &status) != 0 || !fits_is_compressed_image(m_file->fptr, &status))
         throw CTextException(kDamaged);
+    CheckTileDescriptors();
+}
+
+// The library allocates what a tile's descriptor claims before it looks at
+// the bytes: a table row or a tile that reaches beyond the file is refused
+// here, before any tile is decompressed.
+void CompressedFitsImage::CheckTileDescriptors() {
+    fitsfile* f = m_file->fptr;
+    int status = 0;
+    LONGLONG rows = 0, rowBytes = 0, heap = 0;
+    if (fits_get_num_rowsll(f, &rows, &status) || fits_read_key_lnglng(f, "NAXIS1", &rowBytes, nullptr, &status))
+        throw CTextException(kDamaged);
+    if (fits_read_key_lnglng(f, "PCOUNT", &heap, nullptr, &status)) heap = 0, status = 0;
+    const auto fileBytes = static_cast<LONGLONG>(m_bytes.size());
+    if (rows < 0 || rowBytes < 0 || heap < 0 || (rowBytes > 0 && rows > fileBytes / rowBytes) || heap > fileBytes)
+        throw CTextException(kDamaged);
+    for (const char* name : {"COMPRESSED_DATA", "GZIP_COMPRESSED_DATA", "UNCOMPRESSED_DATA"}) {
+        int column = 0;
+        if (fits_get_colnum(f, CASEINSEN, const_cast<char*>(name), &column, &status)) {
+            status = 0;
+            continue;
+        }
+        int typecode = 0;
+        LONGLONG repeat = 0, width = 0;
+        if (fits_get_coltypell(f, column, &typecode, &repeat, &width, &status)) throw CTextException(kDamaged);
+        const LONGLONG element = std::max<LONGLONG>(1, width);
+        for (LONGLONG row = 1; row <= rows; ++row) {
+            LONGLONG length = 0, offset = 0;
+            if (fits_read_descriptll(f, column, row, &length, &offset, &status)) throw CTextException(kDamaged);
+            if (length < 0 || offset < 0 || length > heap / element || offset > heap - length * element)
+                throw CTextException(kDamaged);
+        }
+    }
 }
 
 CompressedFitsImage::~CompressedFitsImage() = default;

@@ -26,6 +26,8 @@ public:
     void ReadPhysical(std::int64_t first, std::int64_t count, double* out);
 
 private:
+    void CheckTileDescriptors();
+
     struct File;
     std::vector<unsigned char> m_bytes;  // cfitsio reads from this block
     std::unique_ptr<File> m_file;

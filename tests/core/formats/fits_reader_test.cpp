@@ -510,6 +510,8 @@ TEST(FitsReader, MalformedFiles) {
         {"fits_garbage_cards.fts", ""},
         // A mutated tile-compressed file that once ran for seconds.
         {"fits_compressed_slow_tiles.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
+        // A tile descriptor that claims 3 GB: refused before the library allocates it.
+        {"fits_compressed_tile_claims_3gb.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(std::filesystem::exists(dir + c.file)) << c.file;

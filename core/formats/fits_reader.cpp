@@ -75,7 +75,7 @@ struct HeaderValues {
     bool zimage = false;                // a tile-compressed image in a binary table
     long long zbitpix = 0, znaxis = 0;
     std::array<long long, 3> znaxes{0, 0, 1};
-    std::array<long long, 3> ztile{0, 0, 0};  // 0: not given
+    std::array<long long, 3> ztile{-1, -1, -1};  // -1: not given
     std::array<long long, kMaxAxes + 1> axes{};  // NAXISn, for the size of the data to skip
     long long pcount = 0, gcount = 1;
     PictureMetadata meta;
@@ -439,7 +439,7 @@ HeaderValues FindImageExtension(ByteSource& source, const HeaderValues& primary,
             // up to the longest axis).
             const long long longest = std::max({1LL, h.znaxes[0], h.znaxes[1], h.znaxes[2]});
             for (int i = 0; i < 3; ++i)
-                if (h.ztile[i] < 0 || h.ztile[i] > longest) throw CTextException(kDamagedTiles);
+                if (h.ztile[i] != -1 && (h.ztile[i] < 1 || h.ztile[i] > longest)) throw CTextException(kDamagedTiles);
             HeaderValues image = h;
             image.bitpix = h.zbitpix;
             image.naxis = h.znaxis;

@@ -26,7 +26,8 @@ struct CompressedFitsImage::File {
     }
 };
 
-CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu) : m_file(std::make_unique<File>()) {
+CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu, const CompressedShape& shape)
+    : m_file(std::make_unique<File>()) {
     // The whole file into memory: compressed files are small, and the
     // library then never touches the file system on its own.
     // Steps that double: a small file costs a small buffer.
@@ -50,6 +51,23 @@ CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu) : m_file(s
     if (fits_movabs_hdu(m_file->fptr, hdu + 1, &type, &status) != 0 || !fits_is_compressed_image(m_file->fptr, &status))
         throw CTextException(kDamaged);
     CheckTileDescriptors();
+    CheckGeometry(shape);
+}
+
+// The library must see the image as the program's header reader did (a
+// size it cannot parse becomes 0 there, and it divides by it), with tiles of
+// at least one pixel.
+void CompressedFitsImage::CheckGeometry(const CompressedShape& shape) {
+    int status = 0, bitpix = 0, naxis = 0;
+    long naxes[3] = {0, 0, 1};
+    if (fits_get_img_param(m_file->fptr, 3, &bitpix, &naxis, naxes, &status) || naxis < 2 || naxis > 3 ||
+        naxes[0] != shape.width || naxes[1] != shape.height || naxes[2] < shape.planes)
+        throw CTextException(kDamaged);
+    for (const char* key : {"ZTILE1", "ZTILE2", "ZTILE3"}) {
+        long tile = 1;
+        if (fits_read_key_lng(m_file->fptr, key, &tile, nullptr, &status) == KEY_NO_EXIST) status = 0;
+        if (status || tile < 1) throw CTextException(kDamaged);
+    }
 }
 
 // The library allocates what a tile's descriptor claims before it looks at

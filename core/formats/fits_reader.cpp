@@ -714,7 +714,7 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
         // general mapping every row of each.
         ProgressScope progress("FITS öffnen", planesToRead * height * (stored || ranged32 ? 1 : 2));
         std::unique_ptr<CompressedFitsImage> compressed;
-        if (h.zimage) compressed = std::make_unique<CompressedFitsImage>(source, hdu);
+        if (h.zimage) compressed = std::make_unique<CompressedFitsImage>(source, hdu, CompressedShape{width, height, planesToRead});
         if (stored) {
             zeroPoint = static_cast<std::int32_t>(h.bzero);
             if (compressed) {

@@ -151,7 +151,14 @@ void PrintText(const CPicture& picture) {
     const ChannelParams& p = picture.StoredParams();
     std::string typeName;
     picture.GetTypeName(&typeName, nullptr, nullptr);
-    auto line = [](const char* label, const std::string& value) { std::printf("%-16s%s\n", label, value.c_str()); };
+    // Labels padded to 16 characters (not bytes: the German ones hold umlauts).
+    auto line = [](const char* label, const std::string& value) {
+        std::string padded = label;
+        std::size_t chars = 0;
+        for (unsigned char c : padded) chars += (c & 0xC0) != 0x80;
+        padded.append(chars < 16 ? 16 - chars : 1, ' ');
+        std::printf("%s%s\n", padded.c_str(), value.c_str());
+    };
 
     line("type", GetTypeKeyword(h.type) + " (" + typeName + ")");
     line("size", std::to_string(h.width) + " x " + std::to_string(h.height));
@@ -180,8 +187,8 @@ void PrintText(const CPicture& picture) {
     line("matrix", p.matrix ? "" : "none");
     const char* channels[3] = {"  red", "  green", "  blue"};
     for (std::size_t k = 0; k < matrix.size(); ++k) line(channels[k], Joined(matrix[k], " "));
-    line("zero point", std::to_string(picture.ZeroPoint()));
-    for (const MetadataLine& m : MetadataLines(picture)) std::printf("%s: %s\n", m.label.c_str(), m.value.c_str());
+    // Zero point (when not 0), origin and capture keywords, labelled as the program shows them.
+    for (const MetadataLine& m : MetadataLines(picture)) line(m.label.c_str(), m.value);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "core/formats/deep_raster_reader.h"
 
-#include <png.h>
-#include <tiffio.h>
+#include "core/formats/deep_raster_handlers.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -33,9 +32,6 @@ void Describe(CPicture& picture, std::uint32_t width, std::uint32_t height, bool
 }
 
 // --- PNG ---
-
-void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarning(png_structp, png_const_charp) {}
 
 struct PngFile {
     png_structp png = nullptr;
@@ -76,7 +72,7 @@ bool ReadDeepPng(const std::string& path, CPicture& picture) {
     PngFile f;
     f.file = std::fopen(path.c_str(), "rb");
     if (!f.file) return false;
-    f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, deepraster::PngError, deepraster::PngWarning);
     if (!f.png || !(f.info = png_create_info_struct(f.png))) return false;
     std::vector<png_bytep> rows;
     std::vector<std::uint16_t> pixels;
@@ -105,8 +101,6 @@ bool ReadDeepPng(const std::string& path, CPicture& picture) {
 
 // --- TIFF ---
 
-void SilentTiff(const char*, const char*, va_list) {}
-
 struct TiffFile {
     TIFF* tif = nullptr;
     ~TiffFile() {
@@ -115,8 +109,7 @@ struct TiffFile {
 };
 
 bool ReadDeepTiff(const std::string& path, CPicture& picture) {
-    TIFFSetErrorHandler(SilentTiff);
-    TIFFSetWarningHandler(SilentTiff);
+    deepraster::SilenceTiff();
     TiffFile f;
     f.tif = TIFFOpen(path.c_str(), "r");
     if (!f.tif) return false;

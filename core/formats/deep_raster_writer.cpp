@@ -1,7 +1,6 @@
 #include "core/formats/deep_raster_writer.h"
 
-#include <png.h>
-#include <tiffio.h>
+#include "core/formats/deep_raster_handlers.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -28,9 +27,6 @@ void PhysicalRow(const CPicture& picture, int y, std::vector<std::uint16_t>& out
             out[std::size_t(x) * layers + l] = std::uint16_t(std::clamp<std::int32_t>(row[x] + zero, 0, 65535));
     }
 }
-
-void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarning(png_structp, png_const_charp) {}
 
 struct PngWrite {
     png_structp png = nullptr;
@@ -66,7 +62,7 @@ void WritePng(const std::string& path, const CPicture& picture) {
     PngWrite w;
     w.file = std::fopen(path.c_str(), "wb");
     if (!w.file) throw CTextException("Datei konnte nicht angelegt werden!");
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, deepraster::PngError, deepraster::PngWarning);
     if (!w.png || !(w.info = png_create_info_struct(w.png))) throw CTextException(kWriteFailed);
     const int type = h.layerCount == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
     if (!WritePngRows(w, h.width, h.height, type, rows.data())) throw CTextException(kWriteFailed);
@@ -75,12 +71,9 @@ void WritePng(const std::string& path, const CPicture& picture) {
     if (closed != 0) throw CTextException(kWriteFailed);
 }
 
-void SilentTiff(const char*, const char*, va_list) {}
-
 void WriteTiff(const std::string& path, const CPicture& picture) {
     const PictureHeader& h = picture.Header();
-    TIFFSetErrorHandler(SilentTiff);
-    TIFFSetWarningHandler(SilentTiff);
+    deepraster::SilenceTiff();
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) throw CTextException("Datei konnte nicht angelegt werden!");
     const int layers = h.layerCount;

@@ -10,11 +10,16 @@
 
 #include "core/formats/byte_source.h"
 
+// The image as the program's own header reader found it.
+struct CompressedShape {
+    long width = 0, height = 0, planes = 1;
+};
+
 class CompressedFitsImage {
 public:
     // Opens HDU `hdu` (0: primary) of the file's bytes. Throws CTextException
-    // when the library refuses it.
-    CompressedFitsImage(ByteSource& source, int hdu);
+    // when the library refuses it or sees another shape than `shape`.
+    CompressedFitsImage(ByteSource& source, int hdu, const CompressedShape& shape);
     ~CompressedFitsImage();
     CompressedFitsImage(const CompressedFitsImage&) = delete;
     CompressedFitsImage& operator=(const CompressedFitsImage&) = delete;
@@ -26,6 +31,9 @@ public:
     void ReadPhysical(std::int64_t first, std::int64_t count, double* out);
 
 private:
+    void CheckTileDescriptors();
+    void CheckGeometry(const CompressedShape& shape);
+
     struct File;
     std::vector<unsigned char> m_bytes;  // cfitsio reads from this block
     std::unique_ptr<File> m_file;

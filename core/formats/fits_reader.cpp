@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/common/c_locale.h"
+#include "core/common/memory.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
 #include "core/display/stretch.h"
@@ -76,7 +77,7 @@ struct HeaderValues {
     bool zimage = false;                // a tile-compressed image in a binary table
     long long zbitpix = 0, znaxis = 0;
     std::array<long long, 3> znaxes{0, 0, 1};
-    std::array<long long, 3> ztile{0, 0, 0};  // 0: not given
+    std::array<long long, 3> ztile{-1, -1, -1};  // -1: not given
     std::array<long long, kMaxAxes + 1> axes{};  // NAXISn, for the size of the data to skip
     long long pcount = 0, gcount = 1;
     PictureMetadata meta;
@@ -452,7 +453,7 @@ HeaderValues FindImageExtension(ByteSource& source, const HeaderValues& primary,
             // up to the longest axis).
             const long long longest = std::max({1LL, h.znaxes[0], h.znaxes[1], h.znaxes[2]});
             for (int i = 0; i < 3; ++i)
-                if (h.ztile[i] < 0 || h.ztile[i] > longest) throw CTextException(kDamagedTiles);
+                if (h.ztile[i] != -1 && (h.ztile[i] < 1 || h.ztile[i] > longest)) throw CTextException(kDamagedTiles);
             HeaderValues image = h;
             image.bitpix = h.zbitpix;
             image.naxis = h.znaxis;
@@ -588,7 +589,7 @@ long long MissingRows(ByteSource& source, std::uint64_t offset, std::uint64_t ro
 }
 
 // One stored value of any BITPIX, big-endian, as a double.
-double StoredValue(const unsigned char* p, long long bitpix) {
+inline double StoredValue(const unsigned char* p, long long bitpix) {
     switch (bitpix) {
     case 8: return p[0];
     case 16: return static_cast<std::int16_t>((p[0] << 8) | p[1]);
@@ -614,15 +615,25 @@ PhysicalRowReader PlainPhysicalRows(ByteSource& source, const HeaderValues& h, i
     auto buffer = std::make_shared<std::vector<unsigned char>>();
     return [&source, &h, width, height, bytes, buffer](int plane, int y0, int rows, double* out) {
         const std::size_t count = std::size_t(rows) * width;
-        buffer->assign(count * bytes, 0);
+        buffer->resize(count * bytes);
         const std::uint64_t offset =
             h.dataOffset + (std::uint64_t(plane) * height + std::uint64_t(y0)) * width * std::uint64_t(bytes);
-        source.ReadAt(offset, buffer->data(), buffer->size());
+        const std::size_t got = source.ReadAt(offset, buffer->data(), buffer->size());
+        std::fill(buffer->begin() + std::ptrdiff_t(got), buffer->end(), 0);
         const unsigned char* p = buffer->data();
-        const long long bitpix = h.bitpix;
         const double scale = h.bscale, zero = h.bzero;
-#pragma omp parallel for schedule(static) if (count > 65536)
-        for (std::size_t i = 0; i < count; ++i) out[i] = StoredValue(p + i * bytes, bitpix) * scale + zero;
+        // One loop per sample type, so that each one runs without a branch.
+        auto convert = [&](auto decode) {
+            for (std::size_t i = 0; i < count; ++i) out[i] = decode(p + i * bytes) * scale + zero;
+        };
+        switch (h.bitpix) {
+        case 8: convert([](const unsigned char* q) { return StoredValue(q, 8); }); break;
+        case 16: convert([](const unsigned char* q) { return StoredValue(q, 16); }); break;
+        case 32: convert([](const unsigned char* q) { return StoredValue(q, 32); }); break;
+        case 64: convert([](const unsigned char* q) { return StoredValue(q, 64); }); break;
+        case -32: convert([](const unsigned char* q) { return StoredValue(q, -32); }); break;
+        default: convert([](const unsigned char* q) { return StoredValue(q, -64); }); break;
+        }
     };
 }
 
@@ -639,6 +650,16 @@ PhysicalRowReader CompressedPhysicalRows(CompressedFitsImage& image, int width, 
 bool KeepsStoredValues(const HeaderValues& h) {
     return (h.bitpix == 8 || h.bitpix == 16) && h.bscale == 1.0 && h.bzero == std::floor(h.bzero) &&
            std::fabs(h.bzero) <= 2147450880.0;
+}
+
+// The rows of one tile of a compressed image (its tiles are read whole, so
+// that none is decompressed twice in a pass). Checks that the buffer for
+// them can be had.
+int TileRows(const HeaderValues& h, int height) {
+    const int rows = static_cast<int>(std::clamp<long long>(h.ztile[1], 1, height));
+    if (!velorium::CanAllocate(std::uint64_t(rows) * std::uint64_t(std::max<long long>(1, h.znaxes[0])) * 8))
+        throw CTextException(readermsg::kNoMemory);
+    return rows;
 }
 
 void FlipRows(Sample** rows, int width, int height) {
@@ -738,14 +759,21 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
         // general mapping every row of each.
         ProgressScope progress("FITS öffnen", planesToRead * height * (stored || ranged32 ? 1 : 2));
         std::unique_ptr<CompressedFitsImage> compressed;
-        if (h.zimage) compressed = std::make_unique<CompressedFitsImage>(source, hdu);
+        if (h.zimage) compressed = std::make_unique<CompressedFitsImage>(source, hdu, CompressedShape{width, height, planesToRead});
         if (stored) {
             zeroPoint = static_cast<std::int32_t>(h.bzero);
             if (compressed) {
+                // Whole tile rows per call: a tile is decompressed once.
+                const int chunk = TileRows(h, height);
+                std::vector<Sample> rows(std::size_t(width) * chunk);
                 for (int p = 0; p < planesToRead; ++p)
-                    for (int y = 0; y < height; ++y) {
-                        compressed->ReadStored((std::int64_t(p) * height + y) * width, width, header.layers[p][y]);
-                        progress.Step();
+                    for (int y0 = 0; y0 < height; y0 += chunk) {
+                        const int n = std::min(chunk, height - y0);
+                        compressed->ReadStored((std::int64_t(p) * height + y0) * width, std::int64_t(n) * width, rows.data());
+                        for (int i = 0; i < n; ++i) {
+                            std::copy_n(rows.data() + std::size_t(i) * width, width, header.layers[p][y0 + i]);
+                            progress.Step();
+                        }
                     }
             } else {
                 const std::uint64_t planeBytes = std::uint64_t(width) * height * std::uint64_t(h.bitpix / 8);
@@ -774,7 +802,8 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
         } else {
             const PhysicalRowReader read = compressed ? CompressedPhysicalRows(*compressed, width, height)
                                                       : PlainPhysicalRows(source, h, width, height);
-            SampleConversion c = ConvertPhysicalPlanes(read, header.layers, planesToRead, width, height);
+            SampleConversion c = ConvertPhysicalPlanes(read, header.layers, planesToRead, width, height,
+                                                       compressed ? TileRows(h, height) : 1);
             c.sourceBitpix = static_cast<int>(h.bitpix);
             meta.conversion = c;
             if (!compressed)

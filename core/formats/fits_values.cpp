@@ -28,6 +28,8 @@ ValueMapping ChooseMapping(const ValueRange& range) {
     m.min = range.min;
     m.max = range.max;
     m.normalised = range.any && range.min >= 0.0 && range.max <= 1.0;
+    const double span = m.max - m.min;
+    if (span > 0.0 && std::isfinite(span)) m.scale = 1.0 / span;
     return m;
 }
 
@@ -38,8 +40,12 @@ Sample MapValue(double v, const ValueMapping& m) {
         return static_cast<Sample>(s);
     }
     if (!(m.max > m.min)) return v > m.max ? 32767 : -32768;
-    // The difference is taken in long double: extremes of opposite sign near
-    // the limits of a 64-bit integer or a double would overflow.
+    if (m.scale > 0.0) {
+        const double f = std::clamp((v - m.min) * m.scale, 0.0, 1.0);
+        return static_cast<Sample>(f * 65535.0 - 32768.0);
+    }
+    // Extremes of opposite sign near the limits of a double: the difference
+    // needs the wider exponent range of long double.
     const long double f = std::clamp((static_cast<long double>(v) - m.min) /
                                          (static_cast<long double>(m.max) - m.min),
                                      0.0L, 1.0L);
@@ -47,8 +53,10 @@ Sample MapValue(double v, const ValueMapping& m) {
 }
 
 SampleConversion ConvertPhysicalPlanes(const PhysicalRowReader& read, Sample*** layers, int planes, int width,
-                                       int height) {
-    const int chunkRows = std::max(1, int((std::size_t(1) << 20) / (sizeof(double) * std::size_t(width))));
+                                       int height, int rowMultiple) {
+    const int wanted = std::max(1, int((std::size_t(1) << 22) / (sizeof(double) * std::size_t(width))));
+    const int multiple = std::max(1, rowMultiple);
+    const int chunkRows = std::min(height, std::max(1, wanted / multiple) * multiple);
     std::vector<double> buffer(std::size_t(width) * std::min(chunkRows, height));
 
     ValueRange range;
@@ -65,7 +73,8 @@ SampleConversion ConvertPhysicalPlanes(const PhysicalRowReader& read, Sample*** 
         for (int y0 = 0; y0 < height; y0 += chunkRows) {
             const int n = std::min(chunkRows, height - y0);
             read(p, y0, n, buffer.data());
-#pragma omp parallel for schedule(static) if (n > 8)
+            // One thread: the mapping is far cheaper than reading, and a
+            // parallel region per chunk costs more than it saves on a busy machine.
             for (int i = 0; i < n; ++i) {
                 const double* in = buffer.data() + std::size_t(i) * width;
                 Sample* out = layers[p][y0 + i];

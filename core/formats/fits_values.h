@@ -8,7 +8,7 @@
 //     programs): sample = round(v × 65535) − 32768, so 0 → the unsigned zero
 //     point and 1 → full scale;
 //   - otherwise the range mapping of the 32-bit reader, over the image's
-//     finite extremes: f = (v − min) / (max − min), sample = trunc(f × 65535 − 32768);
+//     finite extremes: f = (v − min) · (1 / (max − min)), sample = trunc(f × 65535 − 32768);
 //     a constant image maps to the lowest sample.
 // NaN and ±Inf become the lowest sample and are counted. The picture's zero
 // point is then 32768, so that physical values read 0 … 65535.
@@ -32,6 +32,7 @@ struct ValueRange {
 struct ValueMapping {
     bool normalised = false;
     double min = 0.0, max = 0.0;
+    double scale = 0.0;  // 1 / (max − min) when that is finite, else 0
 };
 ValueMapping ChooseMapping(const ValueRange& range);
 Sample MapValue(double v, const ValueMapping& mapping);
@@ -42,6 +43,8 @@ using PhysicalRowReader = std::function<void(int plane, int y0, int rows, double
 
 // Reads every plane twice through `read` (extremes, then samples) into the
 // picture's layers [0, planes); progress steps once per row of each pass.
-// Returns what was converted (bitpix left for the caller to fill in).
+// Rows are read in chunks of about 4 MB, in whole multiples of `rowMultiple`
+// (a compressed image's tile height). Returns what was converted (bitpix
+// left for the caller to fill in).
 SampleConversion ConvertPhysicalPlanes(const PhysicalRowReader& read, Sample*** layers, int planes, int width,
-                                       int height);
+                                       int height, int rowMultiple = 1);

@@ -2,6 +2,7 @@
 // printing to a PDF file.
 #include <algorithm>
 
+#include <QLabel>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -567,12 +568,36 @@ private slots:
         QCOMPARE(info->TypeText(), QString("RGB + Overlay"));
         QTest::keyClicks(info->Edit("exposure"), "3");
         QVERIFY(info->IsEditing());
-        view->Document()->RunInPlace([](CPicture& p) { return Rotate(p, 1); });
+        view->Document()->RunInPlace("Drehen", SnapshotScope::Everything(), [](CPicture& p) { return Rotate(p, 1); });
         QCOMPARE(info->SizeText(), QString("60 x 40 Pixel"));
         QVERIFY(info->IsEditing());  // what was typed stays
         QVERIFY(info->Edit("exposure")->text().endsWith("3"));
         info->OnDiscard();
         view->Document()->SetModifiedFlag(false);
+    }
+
+    void UnsignedDataShowsPhysicalValues() {
+        GuiTestApp t;
+        CWinVeloriumView* view = MakePicture(t, BW_IMAGE, 50, 40, [](int, int, int) { return 1000 - 32768; }, "u");
+        CPicture& picture = view->Document()->Picture();
+        picture.SetZeroPoint(32768);
+        picture.Metadata().filter = "Ha";
+        Activate(t, view);
+        // The histogram's range reads and takes physical values.
+        CHistogramDlg* h = t.Frame()->Tools().Histogram();
+        CPictureDisplay& d = view->Display();
+        d.SetHistogramRange(-32768, -32268);
+        h->Attach(view);
+        QCOMPARE(h->LowEdit()->text(), QString("0"));
+        QCOMPARE(h->HighEdit()->text(), QString("500"));
+        EnterText(h->LowEdit(), "100");
+        QCOMPARE(d.HistogramLow(), 100 - 32768);
+        QCOMPARE(h->LowEdit()->text(), QString("100"));
+        // The image information names the zero point and the capture keywords.
+        CImageInfoDlg* info = t.Frame()->Tools().ImageInfo();
+        info->Attach(view);
+        const QString origin = info->findChild<QLabel*>("origin")->text();
+        QVERIFY2(origin.contains("Nullpunkt: 32768") && origin.contains("Filter: Ha"), qPrintable(origin));
     }
 
     void ClipboardHoldsTheRenderedSelection() {

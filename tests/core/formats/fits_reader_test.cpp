@@ -508,6 +508,14 @@ TEST(FitsReader, MalformedFiles) {
     const Case cases[] = {
         {"fits_naxis1_65546.fts", kBadSize},
         {"fits_garbage_cards.fts", ""},
+        // A mutated tile-compressed file that once ran for seconds.
+        {"fits_compressed_slow_tiles.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
+        // A tile descriptor that claims 3 GB: refused before the library allocates it.
+        {"fits_compressed_tile_claims_3gb.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
+        // A tile size given as text: the library would divide by zero.
+        {"fits_compressed_tile_size_text.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
+        // ZNAXIS2 followed by garbage: the library saw another size than we did and divided by zero.
+        {"fits_compressed_axis_garbage.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(std::filesystem::exists(dir + c.file)) << c.file;

@@ -1,8 +1,9 @@
 // lightcurve --target X,Y --comp X,Y [--comp …] [--check X,Y …] [--aperture R --annulus R1,R2]
 //            [--gain G --read-noise N] [--ra H --dec D] [--site LAT,LON[,HEIGHT]]
-//            [--search S] [--csv OUT] IN…
+//            [--track register|recentre] [--search S] [--csv OUT] IN…
 // Differential photometry of a series: one CSV row per exposure, sorted by
-// time, to OUT or stdout. Rows that give no relative flux say why in the flags
+// time, to OUT or stdout. The stars are followed by registering every
+// exposure against the first (default) or by re-centring alone. Rows that give no relative flux say why in the flags
 // column; the run fails (exit 1) only when no exposure gives one.
 #include <cstdio>
 #include <fstream>
@@ -34,7 +35,7 @@ double Coordinate(const CliArgs& args, const std::string& name, double lo, doubl
 int RunLightcurve(int argc, char** argv) {
     const CliArgs args = ParseArgs(argc, argv, 1, {});
     args.Allow({"--target", "--comp", "--check", "--aperture", "--annulus", "--gain", "--read-noise", "--ra", "--dec",
-                "--site", "--search", "--csv"});
+                "--site", "--track", "--search", "--csv"});
     if (args.positional.empty()) throw UsageError("Keine Aufnahmen angegeben");
     if (!args.Get("--target")) throw UsageError("--target X,Y fehlt");
     if (!args.Get("--comp")) throw UsageError("Mindestens ein --comp X,Y fehlt");
@@ -67,6 +68,11 @@ int RunLightcurve(int argc, char** argv) {
         if (std::abs((*site)[0]) > 90.0 || std::abs((*site)[1]) > 360.0)
             throw UsageError("--site: Breite −90 … 90, Länge −360 … 360 Grad");
         options.site = ObserverSite{(*site)[0], (*site)[1], site->size() > 2 ? (*site)[2] : 0.0};
+    }
+    if (const auto track = args.Get("--track")) {
+        if (*track == "register") options.tracking = TrackingMode::Register;
+        else if (*track == "recentre") options.tracking = TrackingMode::Recentre;
+        else throw UsageError("--track erwartet register oder recentre, nicht " + *track);
     }
     if (const auto s = args.GetInt("--search")) {
         if (*s < 1 || *s > 200) throw UsageError("--search erwartet 1 … 200");

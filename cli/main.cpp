@@ -36,7 +36,8 @@ const CliCommand kCliCommands[] = {
     {"stars", "IN [--json] [--sigma K] [--max N] [--layer L]", RunStars},
     {"register", "REF IN... [--json] [--model shift|similarity|affine] [--sigma K]", RunRegister},
     {"lightcurve", "--target X,Y --comp X,Y [--comp ...] [--check X,Y ...] [--aperture R --annulus R1,R2] "
-                   "[--gain G --read-noise N] [--ra H --dec D] [--site LAT,LON[,HEIGHT]] [--search S] [--csv OUT] IN...",
+                   "[--gain G --read-noise N] [--ra H --dec D] [--site LAT,LON[,HEIGHT]] [--track register|recentre] [--search S] "
+                   "[--csv OUT] IN...",
      RunLightcurve},
     {"debayer", "IN OUT [--pattern RGGB|BGGR|GRBG|GBRG] [--method bilinear|rcd|superpixel]", RunDebayer},
     {"colour-balance", "IN OUT [--region X,Y,W,H] [--apply]", RunColourBalance},

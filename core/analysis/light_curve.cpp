@@ -226,8 +226,12 @@ LightCurve MeasureLightCurve(const ExposureSource& source, std::vector<SeriesSta
         return ja.has_value() && !jb.has_value();
     });
 
-    RecentringTracker recentring(options.recentring);
-    StarTracker& follow = tracker ? *tracker : recentring;
+    std::unique_ptr<StarTracker> own;
+    if (!tracker) {
+        if (options.tracking == TrackingMode::Register) own = std::make_unique<RegistrationTracker>(options.registration, options.recentring);
+        else own = std::make_unique<RecentringTracker>(options.recentring);
+    }
+    StarTracker& follow = tracker ? *tracker : *own;
     std::vector<TrackedStar> positions;
     for (const SeriesStar& s : stars) positions.push_back({s.x, s.y});
     int width = 0, height = 0;
@@ -282,7 +286,8 @@ LightCurve MeasureLightCurve(const ExposureSource& source, std::vector<SeriesSta
             row.flags.push_back(skip);
             for (auto& m : row.stars) m.reason = skip;
         } else {
-            follow.Follow(*current.picture, n, positions);
+            if (std::string remark = follow.Follow(*current.picture, n, positions); !remark.empty())
+                row.flags.push_back(std::move(remark));
             const CcdParams ccd = CcdFor(options, header);
             for (std::size_t k = 0; k < stars.size(); ++k) {
                 StarMeasurement& m = row.stars[k];
@@ -301,6 +306,7 @@ LightCurve MeasureLightCurve(const ExposureSource& source, std::vector<SeriesSta
         }
     }
     for (auto& f : pending) f.wait();
+    for (std::string& note : follow.Notes()) curve.notes.push_back(std::move(note));
     if (siteMissing) curve.notes.push_back("Ohne Beobachtungsort: keine Luftmasse");
     CheckComparisons(curve, options.straySigma);
     return curve;

@@ -38,6 +38,10 @@ struct LightCurveOptions {
     std::optional<double> gain, readNoise;
     std::optional<SkyPosition> target;    // for BJD_TDB and airmass
     std::optional<ObserverSite> site;     // overrides the header's site
+    // How the stars are followed: registration against the first exposure
+    // (falls back to re-centring per exposure) or re-centring alone.
+    TrackingMode tracking = TrackingMode::Register;
+    RegisterOptions registration;
     RecentringOptions recentring;
     double straySigma = 5.0;  // a comparison star further off its median ratio is flagged
 };
@@ -88,7 +92,7 @@ struct LightCurve {
 // ten comparison stars, a bad aperture): the German message, else empty.
 std::string CheckLightCurveSetup(const std::vector<SeriesStar>& stars, const LightCurveOptions& options);
 
-// Measures the series. `tracker` null: re-centring with options.recentring.
+// Measures the series. `tracker` null: the one options.tracking names.
 // Progress is reported as "Lichtkurve"; `cancelled`, when given, is polled
 // between exposures. Throws CTextException for a setup CheckLightCurveSetup rejects.
 LightCurve MeasureLightCurve(const ExposureSource& source, std::vector<SeriesStar> stars,

@@ -34,6 +34,7 @@ void LightCurveSettings::Read(SettingsStore& store) {
     dec = store.ReadString(kSection, "Dec");
     latitude = store.ReadString(kSection, "Breite");
     longitude = store.ReadString(kSection, "Laenge");
+    registerTracking = store.ReadString(kSection, "Registrierung") != "0";
     showComparisons = store.ReadString(kSection, "Vergleichssterne") != "0";
     magnitudes = store.ReadString(kSection, "Magnituden") == "1";
     seriesFolder = store.ReadString(kSection, "SerienOrdner");
@@ -54,6 +55,7 @@ void LightCurveSettings::Write(SettingsStore& store) const {
     store.WriteString(kSection, "Dec", dec);
     store.WriteString(kSection, "Breite", latitude);
     store.WriteString(kSection, "Laenge", longitude);
+    store.WriteString(kSection, "Registrierung", registerTracking ? "1" : "0");
     store.WriteString(kSection, "Vergleichssterne", showComparisons ? "1" : "0");
     store.WriteString(kSection, "Magnituden", magnitudes ? "1" : "0");
     store.WriteString(kSection, "SerienOrdner", seriesFolder);

@@ -16,6 +16,7 @@ struct LightCurveSettings {
     std::string ra, dec;         // "hh:mm:ss", "±dd:mm:ss"; empty: not given
     std::string latitude, longitude;
     int searchHalfSize = 10;
+    bool registerTracking = true;  // follow the stars by registration, else by re-centring alone
     bool showComparisons = true;
     bool magnitudes = false;     // plot Δmag instead of the relative flux
     std::string seriesFolder, exportFolder;

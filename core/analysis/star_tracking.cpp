@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/compositing/ref_search.h"
 
@@ -16,8 +17,8 @@ double MedianOf(std::vector<double> v) {
 
 }  // namespace
 
-void RecentringTracker::Follow(const CPicture& exposure, int, std::vector<TrackedStar>& stars) {
-    if (!exposure.IsAllocated() || stars.empty()) return;
+std::string RecentringTracker::Follow(const CPicture& exposure, int, std::vector<TrackedStar>& stars) {
+    if (!exposure.IsAllocated() || stars.empty()) return {};
     const int w = exposure.Header().width, h = exposure.Header().height;
     std::vector<TrackedStar> found(stars.size());
     std::vector<bool> ok(stars.size(), false);
@@ -33,7 +34,7 @@ void RecentringTracker::Follow(const CPicture& exposure, int, std::vector<Tracke
         dx.push_back(found[k].x - s.x);
         dy.push_back(found[k].y - s.y);
     }
-    if (dx.empty()) return;  // nothing to go by: the stars stay where they were
+    if (dx.empty()) return {};  // nothing to go by: the stars stay where they were
     const double mx = MedianOf(dx), my = MedianOf(dy);
     for (std::size_t k = 0; k < stars.size(); ++k) {
         const bool agrees = ok[k] && std::hypot(found[k].x - stars[k].x - mx, found[k].y - stars[k].y - my) <=
@@ -46,4 +47,36 @@ void RecentringTracker::Follow(const CPicture& exposure, int, std::vector<Tracke
             stars[k].y += my;
         }
     }
+    return {};
+}
+
+RegistrationTracker::RegistrationTracker(RegisterOptions registration, RecentringOptions recentring)
+    : m_registration(std::move(registration)), m_recentring(recentring) {}
+
+std::string RegistrationTracker::Follow(const CPicture& exposure, int index, std::vector<TrackedStar>& stars) {
+    if (!exposure.IsAllocated() || stars.empty()) return {};
+    if (m_recentreOnly) return m_recentring.Follow(exposure, index, stars);
+    if (!m_reference) {
+        m_reference = DetectStars(exposure, m_registration.detection);
+        m_recentring.Follow(exposure, index, stars);
+        m_referenceStars = stars;
+        if (const int usable = m_reference->UsableCount(); usable < m_registration.matching.minMatches) {
+            m_recentreOnly = true;
+            m_notes.push_back("Die erste Aufnahme zeigt zu wenige Sterne für die Registrierung (" + std::to_string(usable) +
+                              ", mindestens " + std::to_string(m_registration.matching.minMatches) +
+                              "): die Sterne wurden nur nachzentriert");
+        }
+        return {};
+    }
+    const Registration r = RegisterFields(*m_reference, DetectStars(exposure, m_registration.detection),
+                                          m_registration.matching);
+    if (!r.ok) {
+        m_recentring.Follow(exposure, index, stars);
+        std::string reason = r.error;
+        while (!reason.empty() && reason.back() == '!') reason.pop_back();
+        return "Registrierung nicht möglich (" + reason + "), Sterne nur nachzentriert";
+    }
+    for (std::size_t k = 0; k < stars.size(); ++k) r.transform.Apply(m_referenceStars[k].x, m_referenceStars[k].y, stars[k].x, stars[k].y);
+    m_recentring.Follow(exposure, index, stars);
+    return {};
 }

@@ -1,12 +1,16 @@
 #pragma once
 // Following stars from exposure to exposure. A tracker moves the positions the
 // stars had in the previous exposure to where they stand in the next one.
-// Re-centring in a search box (the reference search's centroid) is the one
-// built here; a tracker that maps the first exposure's positions through the
-// registration's transform fits the same interface.
+// Two are built here: re-centring in a search box (the reference search's
+// centroid), which follows slow drift; and registration against the first
+// exposure (the stars of both frames matched, the transform fitted), which
+// follows any shift, rotation or meridian flip and re-centres afterwards.
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "core/analysis/auto_register.h"
 #include "core/image/picture.h"
 
 struct TrackedStar {
@@ -19,7 +23,11 @@ public:
     virtual ~StarTracker() = default;
     // `stars` holds the positions in the previous exposure (for the first
     // exposure: the positions the user gave) and receives the new ones.
-    virtual void Follow(const CPicture& exposure, int index, std::vector<TrackedStar>& stars) = 0;
+    // Returns a German remark for the exposure's row when the positions are
+    // less sure than usual (empty otherwise).
+    virtual std::string Follow(const CPicture& exposure, int index, std::vector<TrackedStar>& stars) = 0;
+    // German remarks about the whole series, once it has been followed.
+    virtual std::vector<std::string> Notes() const { return {}; }
 };
 
 struct RecentringOptions {
@@ -33,8 +41,32 @@ struct RecentringOptions {
 class RecentringTracker : public StarTracker {
 public:
     explicit RecentringTracker(RecentringOptions options = {}) : m_options(options) {}
-    void Follow(const CPicture& exposure, int index, std::vector<TrackedStar>& stars) override;
+    std::string Follow(const CPicture& exposure, int index, std::vector<TrackedStar>& stars) override;
 
 private:
     RecentringOptions m_options;
+};
+
+enum class TrackingMode { Register, Recentre };
+
+// The first exposure it sees becomes the reference: its stars are detected
+// and the given positions re-centred there. Every later exposure is
+// registered against it; the reference positions are mapped through the
+// transform and re-centred. When an exposure cannot be registered the
+// positions are re-centred from the previous exposure's, and the row says so.
+// A first exposure with too few stars to register against (a small field)
+// leaves the whole series to re-centring, said once in the notes.
+class RegistrationTracker : public StarTracker {
+public:
+    RegistrationTracker(RegisterOptions registration, RecentringOptions recentring);
+    std::string Follow(const CPicture& exposure, int index, std::vector<TrackedStar>& stars) override;
+    std::vector<std::string> Notes() const override { return m_notes; }
+
+private:
+    RegisterOptions m_registration;
+    RecentringTracker m_recentring;
+    std::optional<StarField> m_reference;
+    std::vector<TrackedStar> m_referenceStars;
+    bool m_recentreOnly = false;  // the first exposure has too few stars to register against
+    std::vector<std::string> m_notes;
 };

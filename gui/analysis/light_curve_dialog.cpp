@@ -155,6 +155,12 @@ void CLightCurveDlg::BuildUi() {
     m_latitude->setPlaceholderText("aus der Datei");
     m_longitude = new QLineEdit(this);
     m_longitude->setPlaceholderText("aus der Datei (Ost positiv)");
+    m_tracking = new QComboBox(this);
+    m_tracking->setObjectName("tracking");
+    m_tracking->addItem("Registrierung (auch Drehung, Meridianflip)");
+    m_tracking->addItem("Nur nachzentrieren");
+    m_tracking->setToolTip("Registrierung: jede Aufnahme wird an der ersten ausgerichtet, die Sterne folgen der "
+                           "Transformation. Gelingt sie nicht, wird nachzentriert und die Zeile markiert.");
     auto* measureBox = new QGroupBox("Messung", this);
     auto* form = new QFormLayout(measureBox);
     form->addRow("Mess&radius (Pixel):", m_radius);
@@ -166,6 +172,7 @@ void CLightCurveDlg::BuildUi() {
     form->addRow("Ziel &Dec:", m_dec);
     form->addRow("Beobachtungsort &Breite (°):", m_latitude);
     form->addRow("Beobachtungsort &Länge (°):", m_longitude);
+    form->addRow("Sterne &verfolgen durch:", m_tracking);
 
     auto* run = new QPushButton("&Messen", this);
     run->setDefault(true);
@@ -224,6 +231,7 @@ void CLightCurveDlg::LoadSettings() {
     m_dec->setText(QString::fromStdString(m_settings.dec));
     m_latitude->setText(QString::fromStdString(m_settings.latitude));
     m_longitude->setText(QString::fromStdString(m_settings.longitude));
+    m_tracking->setCurrentIndex(m_settings.registerTracking ? 0 : 1);
     if (!m_settings.windowPlacement.empty())
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(m_settings.windowPlacement)));
 }
@@ -236,6 +244,7 @@ void CLightCurveDlg::StoreSettings() {
     m_settings.dec = m_dec->text().trimmed().toStdString();
     m_settings.latitude = m_latitude->text().trimmed().toStdString();
     m_settings.longitude = m_longitude->text().trimmed().toStdString();
+    m_settings.registerTracking = m_tracking->currentIndex() == 0;
     if (isVisible()) m_settings.windowPlacement = saveGeometry().toBase64().toStdString();
     if (QtSettingsStore* store = App().Store()) {
         m_settings.Write(*store);
@@ -402,6 +411,7 @@ bool CLightCurveDlg::ReadOptions(LightCurveOptions& options) {
     options.ccd.gain = m_gain->value();
     options.ccd.readNoise = m_readNoise->value();
     options.recentring.searchHalfSize = m_settings.searchHalfSize;
+    options.tracking = m_tracking->currentIndex() == 0 ? TrackingMode::Register : TrackingMode::Recentre;
     auto fail = [this](QLineEdit* edit, const QString& message) {
         QMessageBox::warning(this, "VeloriumXP", message);
         edit->setFocus();

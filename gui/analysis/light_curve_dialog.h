@@ -82,6 +82,7 @@ private:
     QComboBox* m_role;
     QDoubleSpinBox *m_radius, *m_ringInner, *m_ringOuter, *m_gain, *m_readNoise;
     QLineEdit *m_ra, *m_dec, *m_latitude, *m_longitude;
+    QComboBox* m_tracking;
 };
 
 namespace LightCurveCommands {

@@ -92,6 +92,7 @@ TEST(CliLightcurve, UsageErrorsAndNotes) {
         {"--target 1,2 --comp 3,4 --ra 25 --dec 3 x.fits", "--ra: Rektaszension"},
         {"--target 1,2 --comp 3,4 --aperture 8 --annulus 6,9 x.fits", "Der Ring muss außerhalb des Messkreises liegen"},
         {"--target 1,2 --comp 3,4 --gain 0 x.fits", "--gain muss größer als 0 sein"},
+        {"--target 1,2 --comp 3,4 --track drift x.fits", "--track erwartet register oder recentre, nicht drift"},
     };
     for (const Case& c : cases) {
         const auto r = RunCommand(cli + c.args);

@@ -93,8 +93,10 @@ private slots:
         QFile csvFile(csv);
         QVERIFY(csvFile.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = csvFile.readAll().split('\n');
-        QCOMPARE(lines.size(), 1 + 1 + 12 + 1);  // note, header, rows, final newline
-        QVERIFY(lines[1].startsWith("file,jd_utc_mid,bjd_tdb,airmass,target_flux"));
+        QCOMPARE(lines.size(), 2 + 1 + 12 + 1);  // notes, header, rows, final newline
+        // Two stars are too few to register against: the notes say the series was re-centred.
+        QVERIFY(lines[1].startsWith("# Die erste Aufnahme zeigt zu wenige Sterne für die Registrierung"));
+        QVERIFY(lines[2].startsWith("file,jd_utc_mid,bjd_tdb,airmass,target_flux"));
         QVERIFY(plot->ExportPicture(png));
         QVERIFY(QImage(png).width() >= 640);
         QVERIFY(plot->ExportPicture(pdf));
@@ -106,6 +108,7 @@ private slots:
         LightCurveSettings stored;
         stored.Read(*t.app.Store());
         QCOMPARE(stored.aperture.radius, 4.5);
+        QVERIFY(stored.registerTracking);  // the default way of following the stars
         plot->close();
         dlg->close();
     }

@@ -108,6 +108,11 @@ TEST(LightCurve, RecoversTheTransitAtTheNoiseLimitAndFlagsBadExposures) {
     EXPECT_EQ(curve.stars[2].name, "V2");
     for (std::size_t r = 1; r + 1 < curve.rows.size(); ++r) EXPECT_LT(*curve.rows[r - 1].jd, *curve.rows[r].jd);
     EXPECT_EQ(curve.rows.back().name, "ohne-zeit");
+    // Four stars are too few to register against: the series is re-centred, said once.
+    EXPECT_NE(std::find(curve.notes.begin(), curve.notes.end(),
+                        "Die erste Aufnahme zeigt zu wenige Sterne für die Registrierung (4, mindestens 6): die "
+                        "Sterne wurden nur nachzentriert"),
+              curve.notes.end());
 
     std::map<std::string, const LightCurveRow*> byName;
     for (const auto& row : curve.rows) byName[row.name] = &row;
@@ -145,8 +150,8 @@ TEST(LightCurve, NamesAVariableComparisonStar) {
     for (int k = 0; k < 60; ++k)
         source.exposures.push_back(MakeExposure(k, 0.0, rng, 0.0, {1.0, 1.0 + 0.05 * std::sin(k / 5.0), 1.0}));
     const LightCurve curve = MeasureLightCurve(source, Stars(3), Options());
-    ASSERT_EQ(curve.notes.size(), 1u);
-    EXPECT_NE(curve.notes[0].find("Vergleichsstern V2 streut"), std::string::npos) << curve.notes[0];
+    ASSERT_EQ(curve.notes.size(), 2u);  // the small field's re-centring, and the variable star
+    EXPECT_NE(curve.notes[1].find("Vergleichsstern V2 streut"), std::string::npos) << curve.notes[1];
     int flagged = 0;
     for (const auto& row : curve.rows) flagged += HasFlag(row, "Vergleichsstern V2 weicht ab");
     EXPECT_GT(flagged, 10);

@@ -98,7 +98,7 @@ CLightCurveDlg::CLightCurveDlg(CMainFrame* frame) : QDialog(frame), m_frame(fram
 }
 
 CLightCurveDlg::~CLightCurveDlg() {
-    if (ViewOverlay::Current() == this) ViewOverlay::Install(nullptr);
+    ViewOverlay::Uninstall(this);
 }
 
 void CLightCurveDlg::BuildUi() {
@@ -380,7 +380,7 @@ bool CLightCurveDlg::Click(CWinVeloriumView& view, double x, double y) {
     return true;
 }
 
-void CLightCurveDlg::Paint(const CWinVeloriumView&, QPainter& painter, double zoom, const QPointF& origin) {
+void CLightCurveDlg::Paint(const CWinVeloriumView&, QPainter& painter, double zoom, const QPointF& origin, const QRect&) {
     if (m_stars.empty() || !isVisible()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

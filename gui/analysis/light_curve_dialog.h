@@ -44,7 +44,8 @@ public:
     CLightCurvePlot* Run();
 
     // ViewOverlay
-    void Paint(const CWinVeloriumView& view, QPainter& painter, double zoom, const QPointF& origin) override;
+    void Paint(const CWinVeloriumView& view, QPainter& painter, double zoom, const QPointF& origin,
+               const QRect& clip) override;
     bool Click(CWinVeloriumView& view, double x, double y) override;
 
 protected:

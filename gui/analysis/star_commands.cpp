@@ -5,6 +5,7 @@
 #include "core/analysis/star_detection.h"
 #include "core/analysis/star_marks.h"
 #include "core/compositing/align_add.h"
+#include "gui/display/star_marks_overlay.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
 #include "gui/widgets/wait_cursor.h"
@@ -18,7 +19,8 @@ void MarkStars(CWinVeloriumView* view) {
         WaitCursor wait;
         field = DetectStars(view->Document()->Picture(), StarDetectionOptions{});
     }
-    view->SetStarMarks(MarksOf(field));
+    RemoveMarks(view);
+    view->AddOverlay(std::make_unique<StarMarksOverlay>(MarksOf(field)));
     const int flagged = int(field.stars.size()) - field.UsableCount();
     QString text;
     if (field.stars.empty()) {
@@ -36,7 +38,7 @@ void MarkStars(CWinVeloriumView* view) {
 
 void KeepMarksInOverlay(CWinVeloriumView* view) {
     if (!HasMarks(view)) return;
-    const std::vector<StarMark> marks = view->StarMarks();
+    const std::vector<StarMark> marks = view->FindOverlay<StarMarksOverlay>()->Marks();
     // green, replacing the picture's colour where a circle runs
     const Sample value = OverlayColourValue(0x00FF00, false);
     CWinVeloriumDoc* doc = view->Document();
@@ -45,9 +47,10 @@ void KeepMarksInOverlay(CWinVeloriumView* view) {
 }
 
 void RemoveMarks(CWinVeloriumView* view) {
-    if (view) view->SetStarMarks({});
+    if (!view) return;
+    while (const StarMarksOverlay* marks = view->FindOverlay<StarMarksOverlay>()) view->RemoveOverlay(marks);
 }
 
-bool HasMarks(const CWinVeloriumView* view) { return view && !view->StarMarks().empty(); }
+bool HasMarks(const CWinVeloriumView* view) { return view && view->FindOverlay<StarMarksOverlay>(); }
 
 }  // namespace StarCommands

@@ -1,9 +1,12 @@
 #pragma once
-// A tool's own marks over every image view, and the clicks it takes: the
-// light-curve tool draws its stars with their apertures and names, and while
-// it picks stars a left click in a view places one. One overlay at a time.
+// Drawings over an image view that leave the picture alone, and the clicks
+// they take. A view draws its own overlays (e.g. the star marks of its
+// picture) and then the shared ones that a tool puts over every view (the
+// light-curve tool's stars with their apertures and names).
 
 #include <QPointF>
+#include <QRect>
+#include <vector>
 
 class CWinVeloriumView;
 class QPainter;
@@ -11,13 +14,22 @@ class QPainter;
 class ViewOverlay {
 public:
     virtual ~ViewOverlay() = default;
-    // Draws over the view; `toClient` maps picture coordinates to the viewport.
-    virtual void Paint(const CWinVeloriumView& view, QPainter& painter, double zoom, const QPointF& origin) = 0;
+    // Draws over the view; a picture position (x, y) lies at
+    // ((x + 0.5)·zoom − origin.x, (y + 0.5)·zoom − origin.y) in the viewport;
+    // `clip` is the viewport area being repainted.
+    virtual void Paint(const CWinVeloriumView& view, QPainter& painter, double zoom, const QPointF& origin,
+                       const QRect& clip) = 0;
     // A left click at picture position (x, y): true when taken (the view then
     // does not start a selection).
-    virtual bool Click(CWinVeloriumView& view, double x, double y) = 0;
+    virtual bool Click(CWinVeloriumView&, double, double) { return false; }
+    // Whether the overlay stays when the view's picture changes; marks that
+    // describe the picture as it was do not.
+    virtual bool KeepsOnPictureChange() const { return true; }
 
-    // The overlay of every view (null: none); views repaint when it changes.
-    static ViewOverlay* Current();
+    // The overlays over every view, in drawing order.
+    static const std::vector<ViewOverlay*>& Shared();
+    // Adds `overlay` to the shared ones (once) and repaints every view; call
+    // it again after the overlay's drawing changed.
     static void Install(ViewOverlay* overlay);
+    static void Uninstall(ViewOverlay* overlay);
 };

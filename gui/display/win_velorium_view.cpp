@@ -166,7 +166,7 @@ void CWinVeloriumView::Refresh(bool fitFrame) {
 }
 
 void CWinVeloriumView::OnPictureChanged(bool refit) {
-    m_starMarks.clear();  // they belong to the picture as it was
+    std::erase_if(m_overlays, [](const auto& o) { return !o->KeepsOnPictureChange(); });
     if (refit) {
         m_display.SetZoom(m_display.Zoom());  // clamps to the new size's limits
         m_display.SetThumbnailValid(false);
@@ -294,23 +294,11 @@ void CWinVeloriumView::paintEvent(QPaintEvent* event) {
         painter.drawRect(r);
     }
     if (m_markerCount > 0) DrawReferenceMarkers(painter);
-    if (!m_starMarks.empty()) {
-        // Star marks: green circles, orange for stars that matching ignores.
-        const float zoom = m_display.Zoom();
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF area = QRectF(clip).adjusted(-2, -2, 2, 2);
-        for (const StarMark& m : m_starMarks) {
-            const QPointF c((m.x + 0.5f) * zoom - origin.x(), (m.y + 0.5f) * zoom - origin.y());
-            const qreal r = std::max<qreal>(3.0, m.radius * zoom);
-            if (!area.intersects(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r))) continue;
-            painter.setPen(QPen(m.usable ? QColor(0, 230, 0) : QColor(255, 150, 0), 1.2));
-            painter.drawEllipse(c, r, r);
-        }
-        painter.setRenderHint(QPainter::Antialiasing, false);
-    }
-    if (ViewOverlay* overlay = ViewOverlay::Current()) {
+    if (!m_overlays.empty() || !ViewOverlay::Shared().empty()) {
         painter.setClipRect(clip);
-        overlay->Paint(*this, painter, m_display.Zoom(), QPointF(origin));
+        const QPointF at(origin);
+        for (const auto& overlay : m_overlays) overlay->Paint(*this, painter, m_display.Zoom(), at, clip);
+        for (ViewOverlay* overlay : ViewOverlay::Shared()) overlay->Paint(*this, painter, m_display.Zoom(), at, clip);
     }
     m_display.SetSeen();
     // The tools that follow this view show what changed, unless only the
@@ -451,12 +439,16 @@ void CWinVeloriumView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() != Qt::LeftButton) return;
-    if (ViewOverlay* overlay = ViewOverlay::Current()) {
+    {
         const float zoom = m_display.Zoom();
         const QPoint offset = CentringOffset();
         const double px = (pos.x() + horizontalScrollBar()->value() + offset.x()) / zoom - 0.5;
         const double py = (pos.y() + verticalScrollBar()->value() + offset.y()) / zoom - 0.5;
-        if (overlay->Click(*this, px, py)) return;
+        // The topmost overlay that wants the click takes it.
+        for (auto it = ViewOverlay::Shared().rbegin(); it != ViewOverlay::Shared().rend(); ++it)
+            if ((*it)->Click(*this, px, py)) return;
+        for (auto it = m_overlays.rbegin(); it != m_overlays.rend(); ++it)
+            if ((*it)->Click(*this, px, py)) return;
     }
     // While reference points are placed the view only marks: no selection.
     if (m_markerCount > 0) return;
@@ -511,8 +503,13 @@ void CWinVeloriumView::SetReferenceMarker(int index, float x, float y) {
     viewport()->update();
 }
 
-void CWinVeloriumView::SetStarMarks(std::vector<StarMark> marks) {
-    m_starMarks = std::move(marks);
+void CWinVeloriumView::AddOverlay(std::unique_ptr<ViewOverlay> overlay) {
+    m_overlays.push_back(std::move(overlay));
+    viewport()->update();
+}
+
+void CWinVeloriumView::RemoveOverlay(const ViewOverlay* overlay) {
+    std::erase_if(m_overlays, [&](const auto& o) { return o.get() == overlay; });
     viewport()->update();
 }
 

@@ -13,7 +13,10 @@
 #include <QRect>
 #include <QTimer>
 
-#include "core/analysis/star_marks.h"
+#include <memory>
+#include <vector>
+
+#include "gui/display/view_overlay.h"
 #include "core/display/picture_display.h"
 
 class CWinVeloriumDoc;
@@ -84,10 +87,18 @@ public:
     void SetReferenceMarker(int index, float x, float y);
     QPointF ReferenceMarker(int index) const { return m_markers[index]; }
 
-    // Circles around detected stars, drawn over the picture; the picture's
-    // data stay untouched. Cleared when the picture changes.
-    void SetStarMarks(std::vector<StarMark> marks);
-    const std::vector<StarMark>& StarMarks() const { return m_starMarks; }
+    // Drawings over this view alone (e.g. star marks), drawn in the order
+    // added and before the shared overlays of every view; the picture's data
+    // stay untouched.
+    void AddOverlay(std::unique_ptr<ViewOverlay> overlay);
+    void RemoveOverlay(const ViewOverlay* overlay);
+    // The view's first overlay of type T, or null.
+    template <class T>
+    T* FindOverlay() const {
+        for (const auto& o : m_overlays)
+            if (auto* t = dynamic_cast<T*>(o.get())) return t;
+        return nullptr;
+    }
 
 signals:
     void zoomChanged();
@@ -142,7 +153,7 @@ private:
     QPoint m_menuPoint;
     int m_markerCount = 0;
     std::array<QPointF, 4> m_markers{};
-    std::vector<StarMark> m_starMarks;
+    std::vector<std::unique_ptr<ViewOverlay>> m_overlays;
 
     // Full screen: the frame state and the renderer state before it.
     bool m_fullScreen = false;

@@ -9,6 +9,7 @@
 #include "gui/analysis/star_commands.h"
 #include "gui/compositing/composite_dialog.h"
 #include "gui/compositing/ref_point_dialog.h"
+#include "gui/display/star_marks_overlay.h"
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
 #include "tests/core/analysis/sky_frames.h"
@@ -58,8 +59,10 @@ void AnalysisCommandsTest::StarMarksLeaveTheDataAlone() {
     StarCommands::MarkStars(view);
     QVERIFY2(text.startsWith("Es wurden 3 Sterne gefunden."), qPrintable(text));
     QVERIFY(text.contains("FWHM): 3.0"));
-    QCOMPARE(int(view->StarMarks().size()), 3);
-    QVERIFY(std::abs(view->StarMarks()[0].x - 40.5f) < 0.05f);
+    const StarMarksOverlay* marks = view->FindOverlay<StarMarksOverlay>();
+    QVERIFY(marks);
+    QCOMPARE(int(marks->Marks().size()), 3);
+    QVERIFY(std::abs(marks->Marks()[0].x - 40.5f) < 0.05f);
     view->viewport()->repaint();
     QVERIFY(Samples(doc->Picture()) == before);
     QVERIFY(!doc->Picture().Header().hasOverlay);

@@ -1,6 +1,6 @@
 // Light curves of a series of 2048 × 2048 16-bit exposures with ten stars:
 // reading the series alone, the whole light curve (reading overlapped with
-// measuring), and the measurement of ten stars in one picture in memory. The
+// measuring; stars followed by re-centring, 0, or by registration, 1), and the measurement of ten stars in one picture in memory. The
 // series stays in the temp folder for bench/photutils_lightcurve.py.
 #include <benchmark/benchmark.h>
 
@@ -74,13 +74,15 @@ BENCHMARK(BM_ReadSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LightCurveSeries(benchmark::State& state) {
     const FileExposureSource source(Series());
     LightCurveOptions options;
+    options.tracking = state.range(0) ? TrackingMode::Register : TrackingMode::Recentre;
+    state.SetLabel(state.range(0) ? "register" : "recentre");
     for (auto _ : state) {
         const LightCurve curve = MeasureLightCurve(source, SeriesStars(), options);
         benchmark::DoNotOptimize(curve.rows.back().relFlux);
     }
     state.counters["exposures/s"] = benchmark::Counter(double(kFiles), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_LightCurveSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LightCurveSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MeasureTenStars(benchmark::State& state) {
     CPicture picture;

@@ -18,7 +18,12 @@ double MedianOf(std::vector<double> v) {
 }  // namespace
 
 std::string RecentringTracker::Follow(const CPicture& exposure, int, std::vector<TrackedStar>& stars) {
-    if (!exposure.IsAllocated() || stars.empty()) return {};
+    Recentre(exposure, stars);
+    return {};
+}
+
+bool RecentringTracker::Recentre(const CPicture& exposure, std::vector<TrackedStar>& stars) const {
+    if (!exposure.IsAllocated() || stars.empty()) return false;
     const int w = exposure.Header().width, h = exposure.Header().height;
     std::vector<TrackedStar> found(stars.size());
     std::vector<bool> ok(stars.size(), false);
@@ -34,8 +39,9 @@ std::string RecentringTracker::Follow(const CPicture& exposure, int, std::vector
         dx.push_back(found[k].x - s.x);
         dy.push_back(found[k].y - s.y);
     }
-    if (dx.empty()) return {};  // nothing to go by: the stars stay where they were
+    if (dx.empty()) return false;  // nothing to go by: the stars stay where they were
     const double mx = MedianOf(dx), my = MedianOf(dy);
+    bool sure = dx.size() == stars.size() && dx.size() >= 3;
     for (std::size_t k = 0; k < stars.size(); ++k) {
         const bool agrees = ok[k] && std::hypot(found[k].x - stars[k].x - mx, found[k].y - stars[k].y - my) <=
                                          m_options.maxDeviation;
@@ -46,8 +52,9 @@ std::string RecentringTracker::Follow(const CPicture& exposure, int, std::vector
             stars[k].x += mx;
             stars[k].y += my;
         }
+        sure = sure && agrees;
     }
-    return {};
+    return sure;
 }
 
 RegistrationTracker::RegistrationTracker(RegisterOptions registration, RecentringOptions recentring)
@@ -66,6 +73,12 @@ std::string RegistrationTracker::Follow(const CPicture& exposure, int index, std
                               ", mindestens " + std::to_string(m_registration.matching.minMatches) +
                               "): die Sterne wurden nur nachzentriert");
         }
+        return {};
+    }
+    // Slow drift needs no detection: re-centring that every star confirms is kept.
+    std::vector<TrackedStar> drifted = stars;
+    if (m_recentring.Recentre(exposure, drifted)) {
+        stars = drifted;
         return {};
     }
     const Registration r = RegisterFields(*m_reference, DetectStars(exposure, m_registration.detection),

@@ -42,6 +42,9 @@ class RecentringTracker : public StarTracker {
 public:
     explicit RecentringTracker(RecentringOptions options = {}) : m_options(options) {}
     std::string Follow(const CPicture& exposure, int index, std::vector<TrackedStar>& stars) override;
+    // Follow's work; true when every star was found and, with three or more,
+    // all agree on the common shift (the field drifted, it did not jump).
+    bool Recentre(const CPicture& exposure, std::vector<TrackedStar>& stars) const;
 
 private:
     RecentringOptions m_options;
@@ -50,8 +53,10 @@ private:
 enum class TrackingMode { Register, Recentre };
 
 // The first exposure it sees becomes the reference: its stars are detected
-// and the given positions re-centred there. Every later exposure is
-// registered against it; the reference positions are mapped through the
+// and the given positions re-centred there. A later exposure whose stars
+// re-centre surely (all found, three or more agreeing on one shift) is
+// followed that way, which costs no detection; any other is registered
+// against the reference; the reference positions are mapped through the
 // transform and re-centred. When an exposure cannot be registered the
 // positions are re-centred from the previous exposure's, and the row says so.
 // A first exposure with too few stars to register against (a small field)

@@ -85,11 +85,12 @@ TEST(StarTracking, RegistrationFollowsAMeridianFlipThatRecentringLoses) {
 TEST(StarTracking, AFrameThatCannotBeRegisteredIsRecentredAndFlagged) {
     Series s;
     s.Add(skytest::Motion(0.0, 1.0, 0.0, 0.0, false, kWidth, kHeight));
-    // Clouds: only the three picked stars shine through, too few to register.
+    // Clouds: only two of the three picked stars shine through. Re-centring is
+    // not sure of the frame (a star is lost), and two stars are too few to register.
     const std::vector<TrackedStar> picks = Picks(s);
     Series cloudy;
     cloudy.catalogue.clear();
-    for (const auto& p : picks) cloudy.catalogue.push_back({p.x - 0.6, p.y + 0.5, 200000.0});
+    for (std::size_t k = 0; k + 1 < picks.size(); ++k) cloudy.catalogue.push_back({picks[k].x - 0.6, picks[k].y + 0.5, 200000.0});
     cloudy.Add(skytest::Motion(0.0, 1.0, 1.5, 1.0, false, kWidth, kHeight));
     s.motions.push_back(cloudy.motions[0]);
     s.frames.push_back(std::move(cloudy.frames[0]));
@@ -101,5 +102,5 @@ TEST(StarTracking, AFrameThatCannotBeRegisteredIsRecentredAndFlagged) {
     EXPECT_TRUE(registration.Notes().empty());
     EXPECT_NE(remarks[1].find("Registrierung nicht möglich ("), std::string::npos) << remarks[1];
     EXPECT_NE(remarks[1].find("Sterne nur nachzentriert"), std::string::npos);
-    EXPECT_LT(worst[1], 0.5);  // re-centring still found them
+    EXPECT_LT(worst[1], 0.5);  // re-centred, the lost star moved with the others
 }

@@ -10,5 +10,7 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$top" -B "$build" "${launcher[@]}" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
+# VELORIUM_CMAKE_ARGS: further configuration (the sanitizer build's options).
+read -r -a extra <<< "${VELORIUM_CMAKE_ARGS:-}"
+cmake -S "$top" -B "$build" "${launcher[@]}" "${extra[@]}" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
 cmake --build "$build" -j"$(nproc)" "$@"

@@ -1,10 +1,12 @@
 #include "core/formats/fits_compressed.h"
 
 #include <fitsio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "core/common/memory.h"
 #include "core/common/text_exception.h"
@@ -13,6 +15,28 @@ namespace {
 
 const char kDamaged[] = "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!";
 const char kNoMemory[] = "Nicht genügend Speicherplatz vorhanden!";
+
+// Whether a GZIP tile inflates completely to at most `limit` bytes, counted
+// without keeping them. The library enlarges its buffer without end for a
+// stream that is damaged or grows past its tile, so such a tile is refused
+// before the library sees it.
+bool InflatesWithin(const unsigned char* data, std::size_t size, std::uint64_t limit) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) return false;  // gzip or zlib header
+    z.next_in = const_cast<unsigned char*>(data);
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+    unsigned char scratch[1 << 14];
+    std::uint64_t total = 0;
+    int r = Z_OK;
+    while (r == Z_OK && total <= limit) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        r = inflate(&z, Z_NO_FLUSH);
+        total += sizeof scratch - z.avail_out;
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END && total <= limit;
+}
 
 }  // namespace
 
@@ -81,6 +105,18 @@ void CompressedFitsImage::CheckTileDescriptors() {
         throw CTextException(kDamaged);
     if (fits_read_key_lnglng(f, "PCOUNT", &heap, nullptr, &status)) heap = 0, status = 0;
     const auto fileBytes = static_cast<LONGLONG>(m_bytes.size());
+    // Where the heap of tile bytes begins in the file, and the most a tile can
+    // hold once inflated: its pixels at 8 bytes (the widest sample type).
+    LONGLONG headStart = 0, dataStart = 0, dataEnd = 0, theap = rowBytes * rows;
+    if (fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status)) throw CTextException(kDamaged);
+    if (fits_read_key_lnglng(f, "THEAP", &theap, nullptr, &status)) theap = rowBytes * rows, status = 0;
+    const LONGLONG heapStart = dataStart + theap;
+    std::uint64_t tileBytes = 8;
+    for (const char* key : {"ZTILE1", "ZTILE2", "ZTILE3"}) {
+        long tile = 1;
+        if (fits_read_key_lng(f, key, &tile, nullptr, &status)) tile = 1, status = 0;
+        tileBytes *= std::uint64_t(std::clamp<long>(tile, 1, 1L << 20));
+    }
     if (rows < 0 || rowBytes < 0 || heap < 0 || (rowBytes > 0 && rows > fileBytes / rowBytes) || heap > fileBytes)
         throw CTextException(kDamaged);
     for (const char* name : {"COMPRESSED_DATA", "GZIP_COMPRESSED_DATA", "UNCOMPRESSED_DATA"}) {
@@ -93,13 +129,30 @@ void CompressedFitsImage::CheckTileDescriptors() {
         LONGLONG repeat = 0, width = 0;
         if (fits_get_coltypell(f, column, &typecode, &repeat, &width, &status)) throw CTextException(kDamaged);
         const LONGLONG element = std::max<LONGLONG>(1, width);
+        const bool gzip = IsGzipColumn(name);
         for (LONGLONG row = 1; row <= rows; ++row) {
             LONGLONG length = 0, offset = 0;
             if (fits_read_descriptll(f, column, row, &length, &offset, &status)) throw CTextException(kDamaged);
             if (length < 0 || offset < 0 || length > heap / element || offset > heap - length * element)
                 throw CTextException(kDamaged);
+            if (gzip && length > 0) CheckGzipTile(heapStart + offset, length * element, tileBytes);
         }
     }
+}
+
+bool CompressedFitsImage::IsGzipColumn(const char* column) const {
+    if (std::string(column) == "GZIP_COMPRESSED_DATA") return true;
+    if (std::string(column) != "COMPRESSED_DATA") return false;
+    char type[FLEN_VALUE] = {};
+    int status = 0;
+    if (fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return false;
+    return std::string(type).rfind("GZIP", 0) == 0;
+}
+
+void CompressedFitsImage::CheckGzipTile(LONGLONG start, LONGLONG bytes, std::uint64_t tileBytes) const {
+    if (start < 0 || bytes < 0 || static_cast<std::uint64_t>(start + bytes) > m_bytes.size())
+        throw CTextException(kDamaged);
+    if (!InflatesWithin(m_bytes.data() + start, std::size_t(bytes), tileBytes)) throw CTextException(kDamaged);
 }
 
 CompressedFitsImage::~CompressedFitsImage() = default;

@@ -32,6 +32,10 @@ public:
 
 private:
     void CheckTileDescriptors();
+    // GZIP tiles are inflated once here, counting only: a damaged stream or
+    // one that grows past its tile is refused before the library reads it.
+    bool IsGzipColumn(const char* column) const;
+    void CheckGzipTile(long long start, long long bytes, std::uint64_t tileBytes) const;
     void CheckGeometry(const CompressedShape& shape);
 
     struct File;

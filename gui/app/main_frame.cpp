@@ -278,7 +278,7 @@ void CMainFrame::BuildMenus() {
     AddCommand(image, "&Farbbild aus Rohdaten entwickeln...",
                [this] { ProcessingCommands::DebayerCommand(this, ActiveView()); },
                [this] { return ProcessingCommands::CanDebayer(ActiveView()); });
-    QMenu* balance = image->addMenu("Farb&abgleich");
+    QMenu* balance = image->addMenu("Farbabg&leich");
     AddCommand(balance, "Himmels&hintergrund neutralisieren...",
                [this] { ProcessingCommands::ColourBalanceCommand(this, ActiveView(), false); },
                [this] { return ProcessingCommands::CanBalanceColour(ActiveView()); });

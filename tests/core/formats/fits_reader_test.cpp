@@ -516,6 +516,8 @@ TEST(FitsReader, MalformedFiles) {
         {"fits_compressed_tile_size_text.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
         // ZNAXIS2 followed by garbage: the library saw another size than we did and divided by zero.
         {"fits_compressed_axis_garbage.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
+        // A damaged GZIP tile: the library enlarged its buffer for it without end.
+        {"fits_compressed_gzip_tile_grows.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(std::filesystem::exists(dir + c.file)) << c.file;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -19,29 +21,71 @@ float Median(std::vector<float>& v, std::size_t n) {
     return 0.5f * (lo + hi);
 }
 
+// Sorts the values ascending by their bit patterns (a radix sort: a box holds
+// about a thousand samples, where comparison sorts and repeated selection cost
+// several times more).
+void SortValues(std::vector<float>& v, std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spare) {
+    const std::size_t n = v.size();
+    keys.resize(n);
+    spare.resize(n);
+    // Order-preserving map of a float to an unsigned key: negative values
+    // have all bits flipped, positive ones only the sign bit.
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t b;
+        std::memcpy(&b, &v[i], sizeof b);
+        keys[i] = b ^ (b >> 31 ? 0xffffffffu : 0x80000000u);
+    }
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::size_t count[257] = {};
+        for (std::size_t i = 0; i < n; ++i) ++count[((keys[i] >> shift) & 0xffu) + 1];
+        if (count[((keys[0] >> shift) & 0xffu) + 1] == n) continue;  // one digit for all: nothing to move
+        for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
+        for (std::size_t i = 0; i < n; ++i) spare[count[(keys[i] >> shift) & 0xffu]++] = keys[i];
+        keys.swap(spare);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t b = keys[i] ^ (keys[i] >> 31 ? 0x80000000u : 0xffffffffu);
+        std::memcpy(&v[i], &b, sizeof b);
+    }
+}
+
+// Median of the sorted values [lo, hi).
+float SortedMedian(const std::vector<float>& v, std::size_t lo, std::size_t hi) {
+    const std::size_t n = hi - lo, h = n / 2;
+    if (n == 0) return 0.0f;
+    return n % 2 ? v[lo + h] : 0.5f * (v[lo + h - 1] + v[lo + h]);
+}
+
 // Clipped median and σ of the values: three rounds of dropping values further
 // than k·σ from the median. σ is the standard deviation of the values kept,
-// corrected for the part of a normal distribution the clip cuts away.
-void ClippedStatistics(std::vector<float>& v, std::size_t n, float k, float& median, float& sigma) {
-    median = Median(v, n);
+// corrected for the part of a normal distribution the clip cuts away. The
+// values are sorted once: what a round keeps is always one stretch of them.
+void ClippedStatistics(std::vector<float>& v, float k, float& median, float& sigma, std::vector<std::uint32_t>& keys,
+                       std::vector<std::uint32_t>& spare) {
+    SortValues(v, keys, spare);
+    std::size_t lo = 0, hi = v.size();
+    median = SortedMedian(v, lo, hi);
     sigma = 0.0f;
-    for (int round = 0; round < 4 && n > 2; ++round) {
+    for (int round = 0; round < 4 && hi - lo > 2; ++round) {
         double sum = 0.0, sum2 = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = lo; i < hi; ++i) {
             const double d = double(v[i]) - median;
             sum += d;
             sum2 += d * d;
         }
+        const std::size_t n = hi - lo;
         const double mean = sum / double(n);
         sigma = float(std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean)));
         if (round == 3) break;
         const float limit = k * std::max(sigma, kMinNoise);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (std::fabs(v[i] - median) <= limit) v[kept++] = v[i];
+        std::size_t a = lo, b = hi;
+        while (a < b && !(std::fabs(v[a] - median) <= limit)) ++a;
+        while (b > a && !(std::fabs(v[b - 1] - median) <= limit)) --b;
+        const std::size_t kept = b - a;
         if (kept == n || kept < 3) break;
-        n = kept;
-        median = Median(v, n);
+        lo = a;
+        hi = b;
+        median = SortedMedian(v, lo, hi);
     }
     sigma /= 0.9866f;  // the standard deviation of a normal distribution cut at ±3σ
 }
@@ -74,7 +118,6 @@ BackgroundMap::BackgroundMap(const DetectionPlane& plane, const BackgroundOption
     const std::size_t boxes = std::size_t(m_nx) * m_ny;
     m_meshLevel.assign(boxes, 0.0f);
     m_meshNoise.assign(boxes, 0.0f);
-    std::vector<float> maxima(boxes, -1e30f);
     auto centres = [&](int count, int size) {
         std::vector<float> c(count);
         for (int i = 0; i < count; ++i) {
@@ -90,6 +133,7 @@ BackgroundMap::BackgroundMap(const DetectionPlane& plane, const BackgroundOption
 #pragma omp parallel
     {
         std::vector<float> values, row;
+        std::vector<std::uint32_t> keys, spare;
 #pragma omp for schedule(dynamic, 1)
         for (long b = 0; b < long(boxes); ++b) {
             const int i = int(b % m_nx), j = int(b / m_nx);
@@ -99,21 +143,16 @@ BackgroundMap::BackgroundMap(const DetectionPlane& plane, const BackgroundOption
             // sky's level and spread just as well.
             row.resize(x1 - x0);
             values.clear();
-            float top = -1e30f;
-            for (int y = y0; y < y1; ++y) {
+            for (int y = y0; y < y1; y += 2) {
                 plane.Row(y, x0, x1, row.data());
-                top = std::max(top, *std::max_element(row.begin(), row.end()));
-                if ((y - y0) % 2) continue;
                 for (int x = 0; x < x1 - x0; x += 2) values.push_back(row[x]);
             }
-            maxima[b] = top;
             float median, sigma;
-            ClippedStatistics(values, values.size(), k, median, sigma);
+            ClippedStatistics(values, k, median, sigma, keys, spare);
             m_meshLevel[b] = median;
             m_meshNoise[b] = std::max(sigma, kMinNoise);
         }
     }
-    m_maximum = *std::max_element(maxima.begin(), maxima.end());
     if (options.filter) {
         m_meshLevel = MedianFilter(m_meshLevel, m_nx, m_ny);
         m_meshNoise = MedianFilter(m_meshNoise, m_nx, m_ny);

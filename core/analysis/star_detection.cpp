@@ -28,6 +28,18 @@ struct Thresholded {
     float maximum = -1e30f;
 };
 
+// The highest of the values, in eight independent lanes (one running maximum
+// would chain every comparison to the one before it).
+float RowMaximum(const float* v, int n) {
+    float lane[8];
+    std::fill(lane, lane + 8, -1e30f);
+    int x = 0;
+    for (; x + 8 <= n; x += 8)
+        for (int k = 0; k < 8; ++k) lane[k] = lane[k] > v[x + k] ? lane[k] : v[x + k];
+    for (; x < n; ++x) lane[0] = std::max(lane[0], v[x]);
+    return *std::max_element(lane, lane + 8);
+}
+
 // Appends the runs of set bytes in mask[0 … W) as runs of row y. Most of a
 // frame is sky: stretches of zero bytes are skipped eight at a time.
 void AppendRuns(const std::uint8_t* mask, int W, int y, std::vector<Run>& out) {
@@ -66,12 +78,8 @@ Thresholded FindRuns(const DetectionPlane& plane, const BackgroundMap& bg, float
             y = std::clamp(y, 0, H - 1);
             plane.Row(y, 0, W, out.data());
             bg.Row(y, 0, W, level.data(), noise.data());
-            float m = top;
-            for (int x = 0; x < W; ++x) {
-                m = std::max(m, out[x]);
-                out[x] -= level[x];
-            }
-            top = m;
+            top = std::max(top, RowMaximum(out.data(), W));
+            for (int x = 0; x < W; ++x) out[x] -= level[x];
         };
         // The 3 × 3 kernel [1 2 1; 2 4 2; 1 2 1] / 16 at column x, with
         // columns l and r beside it (the edge repeats at the frame's border).

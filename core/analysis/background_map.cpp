@@ -21,21 +21,13 @@ float Median(std::vector<float>& v, std::size_t n) {
     return 0.5f * (lo + hi);
 }
 
-// Sorts the values ascending by their bit patterns (a radix sort: a box holds
-// about a thousand samples, where comparison sorts and repeated selection cost
-// several times more).
-void SortValues(std::vector<float>& v, std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spare) {
-    const std::size_t n = v.size();
-    keys.resize(n);
+// Sorts the keys by their lowest `bits` bits, eight at a time (a radix sort:
+// a box holds about a thousand samples, where comparison sorts and repeated
+// selection cost several times more).
+void RadixSort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spare, int bits) {
+    const std::size_t n = keys.size();
     spare.resize(n);
-    // Order-preserving map of a float to an unsigned key: negative values
-    // have all bits flipped, positive ones only the sign bit.
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t b;
-        std::memcpy(&b, &v[i], sizeof b);
-        keys[i] = b ^ (b >> 31 ? 0xffffffffu : 0x80000000u);
-    }
-    for (int shift = 0; shift < 32; shift += 8) {
+    for (int shift = 0; shift < bits; shift += 8) {
         std::size_t count[257] = {};
         for (std::size_t i = 0; i < n; ++i) ++count[((keys[i] >> shift) & 0xffu) + 1];
         if (count[((keys[0] >> shift) & 0xffu) + 1] == n) continue;  // one digit for all: nothing to move
@@ -43,6 +35,40 @@ void SortValues(std::vector<float>& v, std::vector<std::uint32_t>& keys, std::ve
         for (std::size_t i = 0; i < n; ++i) spare[count[(keys[i] >> shift) & 0xffu]++] = keys[i];
         keys.swap(spare);
     }
+}
+
+// Sorts the values ascending.
+void SortValues(std::vector<float>& v, std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spare) {
+    const std::size_t n = v.size();
+    if (n == 0) return;
+    keys.resize(n);
+    // Whole numbers within a small span (the samples of a grey picture): the
+    // offsets from the smallest are the keys, and two passes sort them.
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    const float low = *lo, span = *hi - *lo;
+    if (span >= 0.0f && span < 65536.0f && std::fabs(low) < 1e9f) {
+        const int base = int(low);
+        bool whole = float(base) == low;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int k = int(v[i]);
+            whole = whole && float(k) == v[i];
+            keys[i] = std::uint32_t(k - base);
+        }
+        if (whole) {
+            RadixSort(keys, spare, span < 256.0f ? 8 : 16);
+            for (std::size_t i = 0; i < n; ++i) v[i] = float(int(keys[i]) + base);
+            return;
+        }
+    }
+    // Any other values by their bit patterns, mapped so that unsigned order is
+    // numeric order: negative values have all bits flipped, positive ones
+    // only the sign bit.
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t b;
+        std::memcpy(&b, &v[i], sizeof b);
+        keys[i] = b ^ (b >> 31 ? 0xffffffffu : 0x80000000u);
+    }
+    RadixSort(keys, spare, 32);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t b = keys[i] ^ (keys[i] >> 31 ? 0x80000000u : 0xffffffffu);
         std::memcpy(&v[i], &b, sizeof b);
@@ -128,29 +154,43 @@ BackgroundMap::BackgroundMap(const DetectionPlane& plane, const BackgroundOption
     };
     m_centreX = centres(m_nx, m_width);
     m_centreY = centres(m_ny, m_height);
+    // Where each column lies between the two box centres Row() blends for it
+    // (the same for every row: worked out once, not per pixel and row).
+    m_columnT.resize(m_width);
+    for (int x = 0, i0 = 0; x < m_width; ++x) {
+        while (i0 + 2 < m_nx && m_centreX[i0 + 1] <= float(x)) ++i0;
+        const int i1 = std::min(i0 + 1, m_nx - 1);
+        const float c0 = m_centreX[i0], width = i1 == i0 ? 1.0f : m_centreX[i1] - c0;
+        m_columnT[x] = (float(x) - c0) / width;
+    }
     const float k = options.clipSigma;
 
+    // One strip of boxes at a time, its rows read whole and in order.
 #pragma omp parallel
     {
-        std::vector<float> values, row;
+        std::vector<std::vector<float>> values(m_nx);
+        std::vector<float> row(m_width);
         std::vector<std::uint32_t> keys, spare;
 #pragma omp for schedule(dynamic, 1)
-        for (long b = 0; b < long(boxes); ++b) {
-            const int i = int(b % m_nx), j = int(b / m_nx);
-            const int x0 = i * m_box, x1 = i + 1 == m_nx ? m_width : x0 + m_box;
+        for (int j = 0; j < m_ny; ++j) {
             const int y0 = j * m_box, y1 = j + 1 == m_ny ? m_height : y0 + m_box;
+            for (auto& v : values) v.clear();
             // Every other row and column: a quarter of the samples give the
             // sky's level and spread just as well.
-            row.resize(x1 - x0);
-            values.clear();
             for (int y = y0; y < y1; y += 2) {
-                plane.Row(y, x0, x1, row.data());
-                for (int x = 0; x < x1 - x0; x += 2) values.push_back(row[x]);
+                plane.Row(y, 0, m_width, row.data());
+                for (int i = 0; i < m_nx; ++i) {
+                    const int x0 = i * m_box, x1 = i + 1 == m_nx ? m_width : x0 + m_box;
+                    for (int x = x0; x < x1; x += 2) values[i].push_back(row[x]);
+                }
             }
-            float median, sigma;
-            ClippedStatistics(values, k, median, sigma, keys, spare);
-            m_meshLevel[b] = median;
-            m_meshNoise[b] = std::max(sigma, kMinNoise);
+            for (int i = 0; i < m_nx; ++i) {
+                float median, sigma;
+                ClippedStatistics(values[i], k, median, sigma, keys, spare);
+                const std::size_t b = std::size_t(j) * m_nx + i;
+                m_meshLevel[b] = median;
+                m_meshNoise[b] = std::max(sigma, kMinNoise);
+            }
         }
     }
     if (options.filter) {
@@ -193,11 +233,10 @@ void BackgroundMap::Row(int y, int x0, int x1, float* level, float* noise) const
     for (int x = x0; x < x1;) {
         const int i1 = std::min(i0 + 1, m_nx - 1);
         const int end = i0 + 2 < m_nx ? std::min(x1, int(std::ceil(m_centreX[i0 + 1]))) : x1;
-        const float c0 = m_centreX[i0], width = i1 == i0 ? 1.0f : m_centreX[i1] - c0;
         const float l0 = rowLevel[i0], dl = i1 == i0 ? 0.0f : rowLevel[i1] - l0;
         const float n0 = rowNoise[i0], dn = i1 == i0 ? 0.0f : rowNoise[i1] - n0;
         for (; x < end; ++x) {
-            const float t = (float(x) - c0) / width;
+            const float t = m_columnT[x];
             level[x - x0] = l0 + dl * t;
             noise[x - x0] = std::max(n0 + dn * t, kMinNoise);
         }

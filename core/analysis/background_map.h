@@ -32,5 +32,6 @@ private:
     int m_nx = 0, m_ny = 0;
     std::vector<float> m_meshLevel, m_meshNoise;  // ny × nx
     std::vector<float> m_centreX, m_centreY;      // box centres
+    std::vector<float> m_columnT;                 // per column: its place between its two box centres
     float m_level = 0.0f, m_noise = 0.0f;
 };

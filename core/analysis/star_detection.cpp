@@ -195,8 +195,32 @@ Patch CutPatch(const DetectionPlane& plane, const BackgroundMap& bg, const std::
         bg.Row(y, p.x0, x1 + 1, level.data(), noise.data());
         for (int i = 0; i < p.w; ++i) p.d[p.At(p.x0, y) + i] = raw[i] - level[i];
     }
+    // The same 3 × 3 kernel as for thresholding; inside the patch straight
+    // from the neighbours, at its border with the edge repeated.
+    const int w = p.w;
+    for (int y = p.y0 + 1; y < y1; ++y)
+        for (int x = p.x0 + 1; x < x1; ++x) {
+            const float* a = &p.d[p.At(x, y - 1)];
+            const float* b = a + w;
+            const float* c = b + w;
+            float v = 0.0f;
+            v += 1.0f * a[-1];
+            v += 2.0f * a[0];
+            v += 1.0f * a[1];
+            v += 2.0f * b[-1];
+            v += 4.0f * b[0];
+            v += 2.0f * b[1];
+            v += 1.0f * c[-1];
+            v += 2.0f * c[0];
+            v += 1.0f * c[1];
+            p.smooth[p.At(x, y)] = v / 16.0f;
+        }
     for (int y = p.y0; y <= y1; ++y)
         for (int x = p.x0; x <= x1; ++x) {
+            if (y > p.y0 && y < y1 && x > p.x0 && x < x1) {
+                x = x1 - 1;  // the inside is done
+                continue;
+            }
             float v = 0.0f;
             for (int j = -1; j <= 1; ++j)
                 for (int i = -1; i <= 1; ++i) {

@@ -86,7 +86,7 @@ public:
             bool whole = float(m_base) == low;
             for (std::size_t i = 0; i < n; ++i) {
                 const int k = int(v[i]);
-                whole = whole && float(k) == v[i];
+                whole &= float(k) == v[i];
                 m_keys[i] = std::uint32_t(k - m_base);
             }
             if (whole) {
@@ -94,12 +94,13 @@ public:
                 RadixSort(m_keys, m_spare, span < 256.0f ? 8 : 16, 8);
                 m_sum.resize(n + 1);
                 m_sum2.resize(n + 1);
+                std::int64_t s1 = 0, s2 = 0;
                 m_sum[0] = m_sum2[0] = 0;
                 for (std::size_t i = 0; i < n; ++i) {
                     const std::int64_t k = m_keys[i];
                     v[i] = float(int(k) + m_base);
-                    m_sum[i + 1] = m_sum[i] + k;
-                    m_sum2[i + 1] = m_sum2[i] + k * k;
+                    m_sum[i + 1] = s1 += k;
+                    m_sum2[i + 1] = s2 += k * k;
                 }
                 return;
             }

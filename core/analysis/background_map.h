@@ -26,13 +26,12 @@ public:
     // The medians over all boxes: the frame's typical sky level and noise.
     float Level() const { return m_level; }
     float Noise() const { return m_noise; }
-    // The highest value of the plane.
-    float Maximum() const { return m_maximum; }
 
 private:
     int m_width = 0, m_height = 0, m_box = 64;
     int m_nx = 0, m_ny = 0;
     std::vector<float> m_meshLevel, m_meshNoise;  // ny × nx
     std::vector<float> m_centreX, m_centreY;      // box centres
-    float m_level = 0.0f, m_noise = 0.0f, m_maximum = 0.0f;
+    std::vector<float> m_columnT;                 // per column: its place between its two box centres
+    float m_level = 0.0f, m_noise = 0.0f;
 };

@@ -28,7 +28,8 @@ DetectionPlane::~DetectionPlane() = default;
 void DetectionPlane::Row(int y, int x0, int x1, float* out) const {
     if (!m_display) {
         const Sample* row = m_picture.Layer(m_layer)[y];
-        for (int x = x0; x < x1; ++x) out[x - x0] = float(row[x]) + m_zero;
+        const float zero = m_zero;  // a local: the compiler cannot know that out does not overwrite the member
+        for (int x = x0; x < x1; ++x) out[x - x0] = float(row[x]) + zero;
         return;
     }
     const PictureHeader& h = m_picture.Header();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -20,24 +22,74 @@ struct Run {
     int y, x0, x1;  // inclusive
 };
 
-// Pixels above the threshold, as runs per row. Rows are handled in chunks,
-// each by one thread with a rolling window of three background-subtracted rows.
-std::vector<std::vector<Run>> FindRuns(const DetectionPlane& plane, const BackgroundMap& bg, float sigma) {
+// Pixels above the threshold, as runs per row, and the plane's highest value.
+struct Thresholded {
+    std::vector<std::vector<Run>> rows;
+    float maximum = -1e30f;
+};
+
+// The highest of the values, in eight independent lanes (one running maximum
+// would chain every comparison to the one before it).
+float RowMaximum(const float* v, int n) {
+    float lane[8];
+    std::fill(lane, lane + 8, -1e30f);
+    int x = 0;
+    for (; x + 8 <= n; x += 8)
+        for (int k = 0; k < 8; ++k) lane[k] = lane[k] > v[x + k] ? lane[k] : v[x + k];
+    for (; x < n; ++x) lane[0] = std::max(lane[0], v[x]);
+    return *std::max_element(lane, lane + 8);
+}
+
+// Appends the runs of set bytes in mask[0 … W) as runs of row y. Most of a
+// frame is sky: stretches of zero bytes are skipped eight at a time.
+void AppendRuns(const std::uint8_t* mask, int W, int y, std::vector<Run>& out) {
+    int x = 0;
+    while (x < W) {
+        while (x + 8 <= W) {
+            std::uint64_t word;
+            std::memcpy(&word, mask + x, sizeof word);
+            if (word) break;
+            x += 8;
+        }
+        while (x < W && !mask[x]) ++x;
+        if (x >= W) break;
+        const int start = x;
+        while (x < W && mask[x]) ++x;
+        out.push_back({y, start, x - 1});
+    }
+}
+
+// Rows are handled in chunks, each by one thread with a rolling window of
+// three background-subtracted rows.
+Thresholded FindRuns(const DetectionPlane& plane, const BackgroundMap& bg, float sigma) {
     const int W = plane.Width(), H = plane.Height();
-    std::vector<std::vector<Run>> rows(H);
+    Thresholded result;
+    result.rows.resize(H);
     const int chunks = (H + kRowChunk - 1) / kRowChunk;
+    const float factor = sigma * kSmoothedNoise;
+    std::vector<float> chunkMaximum(chunks, -1e30f);
 #pragma omp parallel
     {
-        std::vector<float> d[3], sd[3], level(W), smooth(W);
+        std::vector<float> d[3], sd[3], level(W);
+        std::vector<std::uint8_t> mask(W);
         for (int k = 0; k < 3; ++k) d[k].resize(W), sd[k].resize(W);
+        float top = -1e30f;
         auto load = [&](int y, std::vector<float>& out, std::vector<float>& noise) {
             y = std::clamp(y, 0, H - 1);
             plane.Row(y, 0, W, out.data());
             bg.Row(y, 0, W, level.data(), noise.data());
+            top = std::max(top, RowMaximum(out.data(), W));
             for (int x = 0; x < W; ++x) out[x] -= level[x];
+        };
+        // The 3 × 3 kernel [1 2 1; 2 4 2; 1 2 1] / 16 at column x, with
+        // columns l and r beside it (the edge repeats at the frame's border).
+        auto smooth = [](const float* a, const float* b, const float* e, int l, int x, int r) {
+            const float v = (a[l] + 2.0f * a[x] + a[r]) + 2.0f * (b[l] + 2.0f * b[x] + b[r]) + (e[l] + 2.0f * e[x] + e[r]);
+            return v / 16.0f;
         };
 #pragma omp for schedule(dynamic, 1)
         for (int c = 0; c < chunks; ++c) {
+            top = -1e30f;
             const int y0 = c * kRowChunk, y1 = std::min(H, y0 + kRowChunk);
             load(y0 - 1, d[0], sd[0]);
             load(y0, d[1], sd[1]);
@@ -46,31 +98,22 @@ std::vector<std::vector<Run>> FindRuns(const DetectionPlane& plane, const Backgr
                 const float* a = d[0].data();
                 const float* b = d[1].data();
                 const float* e = d[2].data();
-                for (int x = 0; x < W; ++x) {
-                    const int l = x > 0 ? x - 1 : 0, r = x + 1 < W ? x + 1 : W - 1;
-                    const float v = (a[l] + 2.0f * a[x] + a[r]) + 2.0f * (b[l] + 2.0f * b[x] + b[r]) +
-                                    (e[l] + 2.0f * e[x] + e[r]);
-                    smooth[x] = v / 16.0f;
-                }
                 const float* noise = sd[1].data();
-                std::vector<Run>& out = rows[y];
-                int start = -1;
-                for (int x = 0; x <= W; ++x) {
-                    const bool on = x < W && smooth[x] > sigma * kSmoothedNoise * noise[x];
-                    if (on && start < 0) start = x;
-                    if (!on && start >= 0) {
-                        out.push_back({y, start, x - 1});
-                        start = -1;
-                    }
-                }
+                std::uint8_t* on = mask.data();
+                on[0] = smooth(a, b, e, 0, 0, std::min(1, W - 1)) > factor * noise[0];
+                for (int x = 1; x < W - 1; ++x) on[x] = smooth(a, b, e, x - 1, x, x + 1) > factor * noise[x];
+                if (W > 1) on[W - 1] = smooth(a, b, e, W - 2, W - 1, W - 1) > factor * noise[W - 1];
+                AppendRuns(on, W, y, result.rows[y]);
                 std::swap(d[0], d[1]);
                 std::swap(d[1], d[2]);
                 std::swap(sd[0], sd[1]);
                 std::swap(sd[1], sd[2]);
             }
+            chunkMaximum[c] = top;
         }
     }
-    return rows;
+    for (float m : chunkMaximum) result.maximum = std::max(result.maximum, m);
+    return result;
 }
 
 int FindRoot(std::vector<int>& parent, int i) {
@@ -152,8 +195,32 @@ Patch CutPatch(const DetectionPlane& plane, const BackgroundMap& bg, const std::
         bg.Row(y, p.x0, x1 + 1, level.data(), noise.data());
         for (int i = 0; i < p.w; ++i) p.d[p.At(p.x0, y) + i] = raw[i] - level[i];
     }
+    // The same 3 × 3 kernel as for thresholding; inside the patch straight
+    // from the neighbours, at its border with the edge repeated.
+    const int w = p.w;
+    for (int y = p.y0 + 1; y < y1; ++y)
+        for (int x = p.x0 + 1; x < x1; ++x) {
+            const float* a = &p.d[p.At(x, y - 1)];
+            const float* b = a + w;
+            const float* c = b + w;
+            float v = 0.0f;
+            v += 1.0f * a[-1];
+            v += 2.0f * a[0];
+            v += 1.0f * a[1];
+            v += 2.0f * b[-1];
+            v += 4.0f * b[0];
+            v += 2.0f * b[1];
+            v += 1.0f * c[-1];
+            v += 2.0f * c[0];
+            v += 1.0f * c[1];
+            p.smooth[p.At(x, y)] = v / 16.0f;
+        }
     for (int y = p.y0; y <= y1; ++y)
         for (int x = p.x0; x <= x1; ++x) {
+            if (y > p.y0 && y < y1 && x > p.x0 && x < x1) {
+                x = x1 - 1;  // the inside is done
+                continue;
+            }
             float v = 0.0f;
             for (int j = -1; j <= 1; ++j)
                 for (int i = -1; i <= 1; ++i) {
@@ -332,7 +399,8 @@ StarField DetectStars(const CPicture& picture, const StarDetectionOptions& optio
     field.background = bg.Level();
     field.noise = bg.Noise();
 
-    const std::vector<std::vector<Run>> groups = ConnectRuns(FindRuns(plane, bg, options.sigma));
+    const Thresholded thresholded = FindRuns(plane, bg, options.sigma);
+    const std::vector<std::vector<Run>> groups = ConnectRuns(thresholded.rows);
     std::vector<std::vector<Star>> found(groups.size());
     const float threshold = options.sigma * kSmoothedNoise * bg.Noise();
     const int minArea = std::max(1, options.minArea);
@@ -361,7 +429,7 @@ StarField DetectStars(const CPicture& picture, const StarDetectionOptions& optio
         const int count = std::max<int>(1, int(peaks.size()));
         for (int id = 0; id < count; ++id) {
             Star s;
-            if (MeasureStar(p, id, plane.Ceiling(), bg.Maximum(), options.saturation, bg.Noise(), s) &&
+            if (MeasureStar(p, id, plane.Ceiling(), thresholded.maximum, options.saturation, bg.Noise(), s) &&
                 (count == 1 || s.area >= std::min(minArea, 3)))
                 found[g].push_back(s);
         }

@@ -84,32 +84,45 @@ std::vector<Triangle> Triangles(const std::vector<Point>& pts) {
     return out;
 }
 
-// A grid over the exposure's stars for nearest-star look-ups.
+// A grid over the exposure's stars for nearest-star look-ups: cells at least
+// as wide as the largest look-up radius, and wider in a sparse field so that
+// the grid holds about one cell per star (a grid of tolerance-sized cells over
+// a whole large frame would be mostly empty and cost more to build than the
+// look-ups save). The points of cell c are m_items[m_start[c] … m_start[c + 1]).
 class StarGrid {
 public:
-    StarGrid(const std::vector<Point>& pts, double cell) : m_pts(pts), m_cell(std::max(cell, 1.0)) {
-        for (std::size_t i = 0; i < pts.size(); ++i) {
-            m_minX = std::min(m_minX, pts[i].x);
-            m_minY = std::min(m_minY, pts[i].y);
-            m_maxX = std::max(m_maxX, pts[i].x);
-            m_maxY = std::max(m_maxY, pts[i].y);
-        }
+    StarGrid(const std::vector<Point>& pts, double radius) : m_pts(pts) {
         if (pts.empty()) return;
+        for (const Point& p : pts) {
+            m_minX = std::min(m_minX, p.x);
+            m_minY = std::min(m_minY, p.y);
+            m_maxX = std::max(m_maxX, p.x);
+            m_maxY = std::max(m_maxY, p.y);
+        }
+        const double area = (m_maxX - m_minX + 1.0) * (m_maxY - m_minY + 1.0);
+        m_cell = std::max({radius, 1.0, std::sqrt(area / double(pts.size()))});
         m_nx = int((m_maxX - m_minX) / m_cell) + 1;
         m_ny = int((m_maxY - m_minY) / m_cell) + 1;
-        m_cells.resize(std::size_t(m_nx) * m_ny);
-        for (std::size_t i = 0; i < pts.size(); ++i) m_cells[Cell(pts[i].x, pts[i].y)].push_back(int(i));
+        m_start.assign(std::size_t(m_nx) * m_ny + 1, 0);
+        for (const Point& p : pts) ++m_start[Cell(p.x, p.y) + 1];
+        for (std::size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
+        m_items.resize(pts.size());
+        std::vector<int> fill(m_start.begin(), m_start.end() - 1);
+        for (std::size_t i = 0; i < pts.size(); ++i) m_items[fill[Cell(pts[i].x, pts[i].y)]++] = int(i);
     }
-    // The nearest point within `radius` (≤ the cell size), or −1.
+    // The nearest point within `radius` (≤ the radius the grid was made for), or −1.
     int Nearest(double x, double y, double radius, double* distance = nullptr) const {
-        if (m_pts.empty()) return -1;
+        if (m_pts.empty() || !(x >= m_minX - m_cell && x <= m_maxX + m_cell && y >= m_minY - m_cell && y <= m_maxY + m_cell))
+            return -1;  // far outside (or not a number): no star near, and no cell index to overflow
         const int cx = int(std::floor((x - m_minX) / m_cell)), cy = int(std::floor((y - m_minY) / m_cell));
         int best = -1;
         double bestD = radius * radius;
         for (int j = cy - 1; j <= cy + 1; ++j)
             for (int i = cx - 1; i <= cx + 1; ++i) {
                 if (i < 0 || j < 0 || i >= m_nx || j >= m_ny) continue;
-                for (int k : m_cells[std::size_t(j) * m_nx + i]) {
+                const std::size_t c = std::size_t(j) * m_nx + i;
+                for (int n = m_start[c]; n < m_start[c + 1]; ++n) {
+                    const int k = m_items[n];
                     const double dx = m_pts[k].x - x, dy = m_pts[k].y - y, d = dx * dx + dy * dy;
                     if (d < bestD || (d == bestD && best >= 0 && k < best)) bestD = d, best = k;
                 }
@@ -123,10 +136,10 @@ private:
         return std::size_t(int((y - m_minY) / m_cell)) * m_nx + std::size_t(int((x - m_minX) / m_cell));
     }
     const std::vector<Point>& m_pts;
-    double m_cell;
+    double m_cell = 1.0;
     double m_minX = 1e300, m_minY = 1e300, m_maxX = -1e300, m_maxY = -1e300;
     int m_nx = 0, m_ny = 0;
-    std::vector<std::vector<int>> m_cells;
+    std::vector<int> m_start, m_items;
 };
 
 // Pairs every reference point with the nearest exposure point the transform

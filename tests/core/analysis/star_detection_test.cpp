@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include "core/analysis/background_map.h"
 #include "core/analysis/star_detection.h"
 #include "tests/core/analysis/sky_frames.h"
 
@@ -126,6 +127,28 @@ TEST(StarDetection, FlatAndBlackFramesHaveNoStars) {
         const StarField f = DetectStars(p, {});
         EXPECT_TRUE(f.stars.empty()) << level;
         EXPECT_EQ(f.background, float(level));
+    }
+}
+
+// The sky's level and noise come out right for whole-number samples (grey)
+// and for fractional ones (the luminance of a colour picture whose blue layer
+// is one step brighter), above and below zero; both agree to rounding.
+TEST(StarDetection, BackgroundOfWholeAndFractionalSamplesAgrees) {
+    const auto stars = skytest::RandomCatalogue(15, 256, 192, 0, 5);
+    for (double sky : {1000.0, -200.0}) {
+        skytest::FrameOptions o;
+        o.sky = sky;
+        o.shotNoise = false;
+        o.hotPixels = 30;
+        const auto grey = skytest::RenderFrame(256, 192, stars, kIdentity, o);
+        const auto rgb = skytest::RenderFrame(256, 192, stars, kIdentity, o, RGB_IMAGE);
+        for (int y = 0; y < 192; ++y)
+            for (int x = 0; x < 256; ++x) ++rgb->Layer(2)[y][x];
+        const BackgroundMap g(DetectionPlane(*grey, -1), {}), c(DetectionPlane(*rgb, -1), {});
+        EXPECT_NEAR(g.Level(), sky, 1.0) << sky;
+        EXPECT_NEAR(g.Noise(), o.readNoise, 0.1 * o.readNoise) << sky;
+        EXPECT_NEAR(c.Level(), g.Level() + 1.0f / 3.0f, 0.01) << sky;
+        EXPECT_NEAR(c.Noise(), g.Noise(), 0.01) << sky;
     }
 }
 

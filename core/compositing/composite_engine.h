@@ -14,10 +14,10 @@
 //  5. Without artefact rejection every other enabled entry (lists c …
 //     overall) is corrected and added with AlignAndAdd (factors unless
 //     averaging, target layer = list index, overlay copied), one at a time.
-//     With rejection, per channel j, the picture is cut into horizontal
-//     strips (count from the memory limit, 64-bit arithmetic); each exposure
-//     is added into a one-layer partial picture of the strip and the partials
-//     are merged with MergeWithRejection.
+//     With rejection or another combine mode, per channel j, the picture is
+//     cut into horizontal strips (count from the memory limit, 64-bit
+//     arithmetic); each exposure is added into a one-layer partial picture of
+//     the strip and the partials are combined by CombineStrip.
 //  6. Overlay images are painted into the overlay (AlignAndAdd mode 4).
 //  7. Borders: the output is cut to FindCoveredRect when that exceeds 10
 //     pixels each way (the rectangle's last column and row are left out).

@@ -158,7 +158,9 @@ private:
     }
     bool FindReferenceImage(OpenedPicture& ref);
     void LoadDarkFlat();
-    void Correct(OpenedPicture& image, int list);
+    bool Correct(OpenedPicture& image, int list);
+    void Done(const CompositeEntry& e, int list, ExposureOutcome outcome) { m_reporter.ExposureDone(e, list, outcome); }
+    bool CancelNow() { return m_cancelled || (m_cancelled = m_reporter.Cancelled()); }
     bool Develop(OpenedPicture& image);
     RefPoint Mapped(RefPoint p) const;
     void CountFactors(const CompositeEntry& e, int list);
@@ -182,6 +184,7 @@ private:
     CPicture* m_out = nullptr;  // one of m_target's
     std::vector<std::unique_ptr<CPicture>> m_darks, m_flats;
     bool m_correctionFailed = false;
+    bool m_cancelled = false;
     bool m_developFailed = false;
     std::array<float, 3> m_colourSums{};
 };
@@ -203,12 +206,13 @@ void Engine::LoadDarkFlat() {
     if (flatFailed) m_reporter.Message(composite_messages::kFlatFailed);
 }
 
-void Engine::Correct(OpenedPicture& image, int list) {
-    if (list >= int(m_job.lists.size())) return;  // the overlay list has no dark/flat slot
+// False when the list's dark or flat did not fit the image (it stays uncorrected).
+bool Engine::Correct(OpenedPicture& image, int list) {
+    if (list >= int(m_job.lists.size())) return true;  // the overlay list has no dark/flat slot
     const DarkFlatSlot& s = m_job.lists[list].darkFlat;
     const CPicture* dark = s.useDark ? m_darks[list].get() : nullptr;
     const CPicture* flat = s.useFlat ? m_flats[list].get() : nullptr;
-    if (!dark && !flat) return;
+    if (!dark && !flat) return true;
     DarkFlatParams p;
     p.useDark = dark != nullptr;
     p.useFlat = flat != nullptr;
@@ -219,6 +223,7 @@ void Engine::Correct(OpenedPicture& image, int list) {
     const PictureResult r = ApplyDarkFlat(*image.picture, suffix, dark, flat, p);
     if (r != DF_OK) m_correctionFailed = true;
     else if (!image.fromFile()) m_reporter.PictureCorrected(*image.picture, suffix);
+    return r == DF_OK;
 }
 
 // A corrected mosaic becomes its RGB picture when the job asks for it (an
@@ -259,11 +264,19 @@ void Engine::Accumulate() {
     const int lastList = m_job.IsGrey() ? m_channel : m_overall;
     for (int l = m_channel; l <= lastList; ++l) {
         for (std::size_t i = l == m_channel ? m_refEntry + 1 : 0; i < EntryCount(l); ++i) {
+            if (CancelNow()) return;
             const CompositeEntry& e = EntryAt(l, i);
+            if (!e.enabled) continue;
             OpenedPicture image;
-            if (!e.enabled || !OpenEntry(e, image)) continue;
-            Correct(image, l);
-            if (!Develop(image)) continue;
+            if (!OpenEntry(e, image)) {
+                Done(e, l, ExposureOutcome::NotOpened);
+                continue;
+            }
+            const bool corrected = Correct(image, l);
+            if (!Develop(image)) {
+                Done(e, l, ExposureOutcome::NotDeveloped);
+                continue;
+            }
             RefPoint A[4];
             for (int k = 0; k < 4; ++k) A[k] = Mapped(e.Point(k));
             const auto f = Factors(e);
@@ -271,6 +284,9 @@ void Engine::Accumulate() {
                             std::uint16_t(l), m_f, 0, false, nullptr) == 0) {
                 CountFactors(e, l);
                 m_target.Changed(*m_out);
+                Done(e, l, corrected ? ExposureOutcome::Added : ExposureOutcome::AddedUncorrected);
+            } else {
+                Done(e, l, ExposureOutcome::NotAdded);
             }
         }
     }
@@ -353,6 +369,7 @@ void Engine::AccumulateWithRejection() {
         std::vector<CPicture> bands(std::size_t(std::max(1, omp_get_max_threads())));
 
         for (int strip = 0; strip < strips; ++strip) {
+            if (CancelNow()) return;
             const int r0 = stripFirst(strip), r1 = stripFirst(strip + 1);
             // Files to read in this strip: after the first, only exposures that were added and are not cached.
             std::vector<std::string> paths(sources.size());
@@ -363,9 +380,15 @@ void Engine::AccumulateWithRejection() {
             ReadAhead ahead(paths);
             if (strip > 0) AddCachedStrip(sources, *cache, bands, r0, r1);
             for (std::size_t i = 0; i < sources.size(); ++i) {
+                if (CancelNow()) return;
                 StripSource& s = sources[i];
                 if (strip > 0 && (!s.usable || s.cached >= 0)) continue;
-                if (!s.partial && !MakePartial(s, W, maxRows)) continue;
+                // Outcomes are told once, in the first channel pass and strip.
+                const bool tell = strip == 0 && (s.list != m_overall || firstPass || m_job.IsGrey());
+                if (!s.partial && !MakePartial(s, W, maxRows)) {
+                    if (tell) Done(*s.entry, s.list, ExposureOutcome::NotAdded);
+                    continue;
+                }
                 ClearPartial(*s.partial);
                 RefPoint A[4];
                 for (int k = 0; k < 4; ++k) A[k] = Mapped(s.entry->Point(k));
@@ -373,19 +396,26 @@ void Engine::AccumulateWithRejection() {
                 AddRegion region;
                 region.firstRow = r0;
                 OpenedPicture image;
-                if (paths[i].empty()) {
-                    if (!OpenEntry(*s.entry, image)) continue;
-                } else if (!(image.picture = (image.owned = ahead.Take(i)).get())) {
+                if (paths[i].empty() ? !OpenEntry(*s.entry, image)
+                                     : !(image.picture = (image.owned = ahead.Take(i)).get())) {
+                    if (tell) Done(*s.entry, s.list, ExposureOutcome::NotOpened);
                     continue;
                 }
                 // An open picture is corrected in place once; a file every time it is read.
-                if (strip == 0 || image.fromFile()) Correct(image, s.list);
-                if (!Develop(image)) continue;
+                bool corrected = true;
+                if (strip == 0 || image.fromFile()) corrected = Correct(image, s.list);
+                if (!Develop(image)) {
+                    if (tell) Done(*s.entry, s.list, ExposureOutcome::NotDeveloped);
+                    continue;
+                }
                 const PictureHeader& ph = image.picture->Header();
                 if (AlignAndAddRegion(*s.partial, *image.picture, A, m_B.data(), m_n, f.data(), 0, m_f,
-                                      std::uint16_t(j), true, region) != 0)
+                                      std::uint16_t(j), true, region) != 0) {
+                    if (tell) Done(*s.entry, s.list, ExposureOutcome::NotAdded);
                     continue;
+                }
                 if (strip > 0) continue;
+                if (tell) Done(*s.entry, s.list, corrected ? ExposureOutcome::Added : ExposureOutcome::AddedUncorrected);
                 s.usable = true;
                 s.layer = j < ph.layerCount ? j : 0;
                 s.width = ph.width;
@@ -519,7 +549,7 @@ CPicture* Engine::Run() {
     }
 
     LoadDarkFlat();
-    Correct(ref, m_channel);
+    const bool refCorrected = Correct(ref, m_channel);
     if (!Develop(ref)) {
         m_reporter.Message(composite_messages::kDebayerFailed);
         return nullptr;
@@ -528,6 +558,7 @@ CPicture* Engine::Run() {
     Resample(*m_out, *ref.picture, m_f, refFactors.data(), std::uint16_t(m_channel));
     CountFactors(refEntry, m_channel);
     m_target.Changed(*m_out);
+    Done(refEntry, m_channel, refCorrected ? ExposureOutcome::Reference : ExposureOutcome::AddedUncorrected);
     ref = OpenedPicture{};  // a picture read here is closed
 
     for (int k = 0; k < 4; ++k) {
@@ -542,6 +573,10 @@ CPicture* Engine::Run() {
     }
     if (m_job.CombinesStripWise()) AccumulateWithRejection();
     else Accumulate();
+    if (m_cancelled) {
+        m_target.Discard(m_out);
+        return nullptr;
+    }
 
     m_darks.clear();
     m_flats.clear();

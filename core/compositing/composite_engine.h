@@ -33,11 +33,27 @@
 
 struct NewDocumentRequest;
 
+// What became of one exposure of the lists.
+enum class ExposureOutcome {
+    Reference,         // it started the composite
+    Added,
+    AddedUncorrected,  // dark or flat did not fit it (type or size): added without them
+    NotOpened,         // its file could not be read
+    NotDeveloped,      // no raw mosaic where the job debayers: left out
+    NotAdded,          // the alignment refused it (no usable transform)
+};
+
 class CompositeReporter {
 public:
     virtual ~CompositeReporter() = default;
     // An information message for the user.
     virtual void Message(const std::string& text) = 0;
+    // Asked between exposures and strips: true ends the run without a
+    // picture (the job itself is left as it was).
+    virtual bool Cancelled() { return false; }
+    // An enabled exposure of the lists was dealt with (once per exposure,
+    // for the strip-wise stack when its first strip is done).
+    virtual void ExposureDone(const CompositeEntry& /*entry*/, int /*list*/, ExposureOutcome /*outcome*/) {}
     // Before overlay image `entry` is painted: the program lets the user
     // choose filter and transparency (it may change `entry`); false skips it.
     virtual bool ConfirmOverlay(OverlayEntry& /*entry*/, CPicture& /*picture*/) { return true; }

@@ -100,6 +100,8 @@ bool ReadCaptureCard(const char* card, PictureMetadata& m) {
     else if (KeywordIs(card, "SET-TEMP")) m.setTemperature = NumberValue(card);
     else if (KeywordIs(card, "GAIN")) m.gain = NumberValue(card);
     else if (KeywordIs(card, "OFFSET")) m.offset = NumberValue(card);
+    else if (KeywordIs(card, "IMAGETYP")) m.frameType = StringValue(card);
+    else if (KeywordIs(card, "CALSTAT")) m.calibration = StringValue(card);
     else if (KeywordIs(card, "ROWORDER")) m.bottomUp = Upper(StringValue(card)) == "BOTTOM-UP";
     else return false;
     return true;
@@ -114,6 +116,8 @@ std::vector<std::string> CaptureCards(const PictureMetadata& m) {
     if (m.setTemperature) cards.push_back(NumberCard("SET-TEMP", *m.setTemperature));
     if (m.gain) cards.push_back(NumberCard("GAIN", *m.gain));
     if (m.offset) cards.push_back(NumberCard("OFFSET", *m.offset));
+    if (m.frameType) cards.push_back(StringCard("IMAGETYP", *m.frameType));
+    if (m.calibration) cards.push_back(StringCard("CALSTAT", *m.calibration));
     if (m.bottomUp) cards.push_back(StringCard("ROWORDER", "BOTTOM-UP"));
     return cards;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The FITS cards of today's capture programs, read into and written from the
 // picture's PictureMetadata in one place: OBJECT, TELESCOP, INSTRUME, FILTER
-// (strings), SET-TEMP, GAIN, OFFSET (numbers), ROWORDER ('BOTTOM-UP' or
-// 'TOP-DOWN'). Also the value helpers the reader uses for standard cards:
+// (strings), SET-TEMP, GAIN, OFFSET (numbers), IMAGETYP (the kind of frame),
+// CALSTAT (the calibration steps done: B bias, D dark, F flat), ROWORDER
+// ('BOTTOM-UP' or 'TOP-DOWN'). Also the value helpers the reader uses for standard cards:
 // quoted strings and the ISO form of DATE-OBS.
 
 #include <string>

@@ -30,6 +30,8 @@ struct PictureMetadata {
     std::optional<double> setTemperature;    // SET-TEMP, °C
     std::optional<double> gain;              // GAIN
     std::optional<double> offset;            // OFFSET
+    std::optional<std::string> frameType;    // IMAGETYP: 'Light Frame', 'Master Dark' …
+    std::optional<std::string> calibration;  // CALSTAT: what was subtracted or divided (B bias, D dark, F flat)
     bool ccdTempCard = false;                // the file named the temperature CCD-TEMP
     bool bottomUp = false;                   // ROWORDER = 'BOTTOM-UP': rows stored last first
 
@@ -40,6 +42,7 @@ struct PictureMetadata {
     // True when no capture field is set (the provenance fields do not count).
     bool NoCaptureFields() const {
         return !object && !telescope && !instrument && !filter && !setTemperature && !gain && !offset &&
+               !frameType && !calibration &&
                !ccdTempCard && !bottomUp;
     }
 };

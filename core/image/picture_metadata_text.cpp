@@ -25,6 +25,8 @@ std::vector<MetadataLine> MetadataLines(const CPicture& picture) {
     if (m.setTemperature) lines.push_back({"Soll-Temperatur", Number(*m.setTemperature) + " °C"});
     if (m.gain) lines.push_back({"Gain", Number(*m.gain)});
     if (m.offset) lines.push_back({"Offset", Number(*m.offset)});
+    if (m.frameType) lines.push_back({"Bildart", *m.frameType});
+    if (m.calibration) lines.push_back({"Kalibriert", *m.calibration + " (B Bias, D Dunkelbild, F Flatfield)"});
     if (m.bottomUp) lines.push_back({"Zeilenfolge", "von unten nach oben (ROWORDER)"});
     if (picture.ZeroPoint() != 0)
         lines.push_back({"Nullpunkt", std::to_string(picture.ZeroPoint()) + " (Wert = Pixel + Nullpunkt)"});

@@ -1,6 +1,7 @@
 #include "core/processing/dark_flat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/display/progress.h"
@@ -115,6 +116,12 @@ std::string DarkFlatMessage(PictureResult code) {
         return "Das Dunkelstrombild hat ein anderes Bayer-Muster als das zu bearbeitende Bild!";
     case DF_FLAT_PATTERN:
         return "Das Flatfield-Bild hat ein anderes Bayer-Muster als das zu bearbeitende Bild!";
+    case DF_BIAS_TYPE: return "Das Biasbild ist vom falschen Bildtyp!";
+    case DF_BIAS_SIZE:
+        return "Das Biasbild hat die falsche Größe\n(muß genauso groß sein, wie das zu bearbeitende Bild!)";
+    case DF_BIAS_PATTERN: return "Das Biasbild hat ein anderes Bayer-Muster als das zu bearbeitende Bild!";
+    case DF_SCALE_NEEDS_BIAS:
+        return "Ein Dunkelstrombild mit anderer Belichtungszeit kann nur zusammen mit einem Biasbild skaliert werden!";
     default: return {};
     }
 }
@@ -135,4 +142,55 @@ PictureResult ApplyDarkFlat(CPicture& picture, std::string& title, const CPictur
         DarkFlatCorrect(picture, dark, flat, params.flatFactor, params.darkDivisor, params.addend);
     if (r == DF_OK) title += DarkFlatTitleSuffix(dark != nullptr, flat != nullptr);
     return r;
+}
+
+bool DarkHoldsBias(const CPicture& dark) {
+    const auto& calibration = dark.Metadata().calibration;
+    return !calibration || calibration->find('B') == std::string::npos;
+}
+
+double DarkScaleFor(const CPicture& frame, const CPicture& dark) {
+    const double light = frame.Info().exposureTime, thermal = dark.Info().exposureTime;
+    if (!(light > 0.0) || !(thermal > 0.0)) return 0.0;
+    return light / thermal;
+}
+
+PictureResult SubtractBiasDark(CPicture& frame, const BiasDarkParams& p, std::int32_t zeroPoint) {
+    const PictureHeader& h = frame.Header();
+    if (!frame.IsAllocated()) return DF_OK;
+    const CPicture* bias = p.bias && p.bias->IsAllocated() ? p.bias : nullptr;
+    const CPicture* dark = p.dark && p.dark->IsAllocated() ? p.dark : nullptr;
+    if (PictureResult r = CheckCalibrationImage(h, bias, DF_BIAS_TYPE, DF_BIAS_SIZE)) return r;
+    if (PictureResult r = CheckCalibrationImage(h, dark, DF_DARK_TYPE, DF_DARK_SIZE)) return r;
+    if (!SameMosaic(frame, bias)) return DF_BIAS_PATTERN;
+    if (!SameMosaic(frame, dark)) return DF_DARK_PATTERN;
+    const bool darkHoldsBias = dark && DarkHoldsBias(*dark);
+    if (dark && darkHoldsBias && !bias && p.darkScale != 1.0) return DF_SCALE_NEEDS_BIAS;
+
+    const double s = p.darkScale;
+    const double zs = frame.ZeroPoint(), zb = bias ? bias->ZeroPoint() : 0, zd = dark ? dark->ZeroPoint() : 0;
+    const double lo = double(zeroPoint) - 32768.0, hi = double(zeroPoint) + 32767.0;
+    // What the dark takes off on top of the bias: s·(D − B) or s·D.
+    const double biasInDark = darkHoldsBias ? 1.0 : 0.0;
+    ProgressScope progress("Bias/Dunkelstrom", h.height * h.layerCount, 50);
+    for (int l = 0; l < h.layerCount; ++l) {
+        Sample** rows = h.layers[l];
+        Sample** biasRows = bias ? bias->Header().layers[bias->Header().type == BW_IMAGE ? 0 : l] : nullptr;
+        Sample** darkRows = dark ? dark->Header().layers[dark->Header().type == BW_IMAGE ? 0 : l] : nullptr;
+        velorium::ForEachRow(0, h.height, [&](int y) {
+            Sample* row = rows[y];
+            const Sample* b = biasRows ? biasRows[y] : nullptr;
+            const Sample* d = darkRows ? darkRows[y] : nullptr;
+            for (int x = 0; x < h.width; ++x) {
+                const double B = b ? double(b[x]) + zb : 0.0;
+                double v = double(row[x]) + zs - B;
+                if (d) v -= s * (double(d[x]) + zd - biasInDark * B);
+                v = std::clamp(v, lo, hi) - double(zeroPoint);
+                row[x] = Sample(v < 0.0 ? std::trunc(v - 0.5) : std::trunc(v + 0.5));
+            }
+        });
+    }
+    frame.SetZeroPoint(zeroPoint);
+    frame.InvalidateHistogram();
+    return DF_OK;
 }

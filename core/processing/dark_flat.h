@@ -31,6 +31,10 @@ enum : PictureResult {
     DF_FLAT_TYPE = 11,
     DF_FLAT_SIZE = 12,
     DF_FLAT_PATTERN = 13,
+    DF_BIAS_TYPE = 21,
+    DF_BIAS_SIZE = 22,
+    DF_BIAS_PATTERN = 23,
+    DF_SCALE_NEEDS_BIAS = 24,  // a dark that holds the bias cannot be scaled without one
 };
 
 PictureResult DarkFlatCorrect(CPicture& picture, const CPicture* dark, const CPicture* flat, float flatFactor,
@@ -61,3 +65,27 @@ std::string DarkFlatTitleSuffix(bool dark, bool flat);
 // document modified.
 PictureResult ApplyDarkFlat(CPicture& picture, std::string& title, const CPicture* dark, const CPicture* flat,
                             const DarkFlatParams& params);
+
+// Bias and dark subtraction of calibration frames and lights, with the dark
+// scaled to the frame's exposure time where asked. Per pixel, in double
+// precision on physical values:
+//   v = S + zS − B − s·(D − B)   (the dark still holds the bias), or
+//   v = S + zS − B − s·D         (a dark made with the bias taken off: CALSTAT names B),
+// with B = 0 without a bias. The result is stored for zero point `zeroPoint`
+// (the frame's new one), rounded half away from zero once and clamped.
+// Grey masters serve every layer; sizes and types are checked as in
+// DarkFlatCorrect (bias codes 21 … 23). A dark holding the bias is only
+// scaled (s ≠ 1) when a bias is given (else code 24). Nothing changes unless
+// the result is 0.
+struct BiasDarkParams {
+    const CPicture* bias = nullptr;
+    const CPicture* dark = nullptr;
+    double darkScale = 1.0;
+};
+PictureResult SubtractBiasDark(CPicture& frame, const BiasDarkParams& params, std::int32_t zeroPoint);
+
+// Whether a dark still holds the bias (its CALSTAT does not name B).
+bool DarkHoldsBias(const CPicture& dark);
+// The factor that scales a dark to a frame: exposure of the frame / exposure
+// of the dark; 0 when either exposure time is not known.
+double DarkScaleFor(const CPicture& frame, const CPicture& dark);

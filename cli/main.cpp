@@ -32,7 +32,7 @@ const CliCommand kCliCommands[] = {
     {"split", "IN PREFIX", RunSplit},
     {"refpoint", "IN X Y [--method 0..4] [--search S] [--gravity G]", RunRefpoint},
     {"lrgb-bias", "IN [X Y]", RunLrgbBias},
-    {"stack", "JOB.json OUT", RunStack},
+    {"stack", "JOB.json OUT [--log FILE]  (calibration, patterns: see README)", RunStack},
     {"stars", "IN [--json] [--sigma K] [--max N] [--layer L]", RunStars},
     {"register", "REF IN... [--json] [--model shift|similarity|affine] [--sigma K]", RunRegister},
     {"lightcurve", "--target X,Y --comp X,Y [--comp ...] [--check X,Y ...] [--aperture R --annulus R1,R2] "

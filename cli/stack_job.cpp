@@ -8,6 +8,7 @@
 
 #include "cli/json_reader.h"
 #include "core/common/text_exception.h"
+#include "core/compositing/file_patterns.h"
 #include "core/settings/app_settings.h"
 
 namespace {
@@ -190,9 +191,73 @@ void ReadCombine(const Obj& o, CombineOptions& c) {
     if (const JsonValue* w = o["weights"]) c.weighting = FrameWeighting(Choice(*w, o.At("weights"), {"none", "noise"}));
 }
 
+// Patterns, folders and file names: one string or an array of them.
+std::vector<std::string> PatternList(const JsonValue& v, const std::string& where) {
+    std::vector<std::string> items;
+    if (v.kind == Kind::String) {
+        items.push_back(v.text);
+    } else {
+        Expect(v, Kind::Array, where);
+        for (std::size_t i = 0; i < v.items.size(); ++i) {
+            Expect(v.items[i], Kind::String, where + "[" + std::to_string(i) + "]");
+            items.push_back(v.items[i].text);
+        }
+    }
+    if (items.empty()) Bad(where, "keine Datei angegeben");
+    return items;
+}
+
+std::vector<std::string> Expand(const std::vector<std::string>& items, const std::string& folder,
+                                const std::string& where) {
+    try {
+        return ExpandFilePatterns(items, folder);
+    } catch (const CTextException& e) {
+        Bad(where, e.what());
+    }
+}
+
+// One kind of calibration frame: patterns (or one master file), or
+// {"files": …, "method": …, "kappa": [l, h], "iterations": n}.
+void ReadCalibrationFrames(const JsonValue& v, const std::string& where, const std::string& folder,
+                           CalibrationFrames& out) {
+    if (v.kind != Kind::Object) {
+        out.files = Expand(PatternList(v, where), folder, where);
+        return;
+    }
+    const Obj o{v, where};
+    OnlyKeys(v, where, {"files", "method", "kappa", "iterations"});
+    if (!o["files"]) Bad(where, "\"files\" fehlt");
+    out.files = Expand(PatternList(*o["files"], o.At("files")), folder, o.At("files"));
+    if (const JsonValue* m = o["method"])
+        out.combine.method = CombineMethod(1 + Choice(*m, o.At("method"), {"mean", "median", "sigma", "winsor"}));
+    if (const JsonValue* k = o["kappa"]) {
+        Expect(*k, Kind::Array, o.At("kappa"));
+        if (k->items.size() != 2) Bad(o.At("kappa"), "braucht zwei Werte [unten, oben]");
+        out.combine.kappaLow = float(Number(k->items[0], o.At("kappa"), 0.1, 100.0));
+        out.combine.kappaHigh = float(Number(k->items[1], o.At("kappa"), 0.1, 100.0));
+    }
+    o.Int("iterations", out.combine.iterations, 1, 100);
+}
+
+NightCalibration ReadCalibration(const Obj& o, const std::string& folder, std::string* cacheFolder) {
+    OnlyKeys(o.v, o.where, {"bias", "darks", "flats", "darkFlats", "cosmetic", "scaleDark", "masters"});
+    NightCalibration c = DefaultNightCalibration();
+    const std::pair<const char*, CalibrationFrames*> kinds[] = {
+        {"bias", &c.bias}, {"darks", &c.darks}, {"flats", &c.flats}, {"darkFlats", &c.darkFlats}};
+    for (const auto& [key, frames] : kinds)
+        if (const JsonValue* v = o[key]) ReadCalibrationFrames(*v, o.At(key), folder, *frames);
+    o.Bool("cosmetic", c.cosmetic);
+    o.Bool("scaleDark", c.scaleDark);
+    if (o["masters"]) {
+        if (!cacheFolder) Bad(o.At("masters"), "nur im \"calibration\"-Block des Auftrags");
+        o.Path("masters", *cacheFolder, folder);
+    }
+    return c;
+}
+
 }  // namespace
 
-StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
+NightJob ParseStackJob(const std::string& text, const std::string& folder) {
     JsonValue root;
     try {
         root = ParseJson(text);
@@ -202,7 +267,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     const Obj top{root, "Auftrag"};
     OnlyKeys(root, "Auftrag", {"type", "layers", "referencePoints", "sizeFactor", "average", "removeArtefacts",
                                "removeBorders", "ratios", "memoryMB", "lists", "overlay", "refine", "combine",
-                               "register", "registerOptions", "debayer"});
+                               "register", "registerOptions", "debayer", "calibration"});
     const AppSettings defaults;
     ImageType type = BW_IMAGE;
     if (const JsonValue* t = top["type"]) type = TypeFromName(*t, top.At("type"));
@@ -214,7 +279,10 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
         Bad(top.At("layers"), "nur für USERDEFINED_IMAGE");
     }
 
-    StackJobFile file;
+    NightJob file;
+    file.cacheFolder = folder.empty() ? std::string("masters") : (fs::path(folder) / "masters").string();
+    if (const JsonValue* c = top["calibration"])
+        file.calibration = ReadCalibration(Obj{*c, top.At("calibration")}, folder, &file.cacheFolder);
     if (const JsonValue* r = top["register"]) {
         Expect(*r, Kind::String, top.At("register"));
         if (r->text != "auto") Bad(top.At("register"), "erlaubt ist nur \"auto\"");
@@ -222,7 +290,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     } else if (top["registerOptions"]) {
         Bad(top.At("registerOptions"), "nur zusammen mit \"register\": \"auto\"");
     }
-    CompositeJob& job = file.job;
+    CompositeJob& job = file.composite;
     job = NewCompositeJob(type, layers, defaults);
     top.Int("referencePoints", job.referencePoints, 1, 4);
     top.Num("sizeFactor", job.sizeFactor, 0.01, 100.0);
@@ -250,16 +318,42 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
                                      (job.IsGrey() ? " Liste (die Gesamtliste)" : " Listen (die Kanäle, dann die Gesamtliste)"));
         for (std::size_t l = 0; l < lists->items.size(); ++l) {
             const Obj o{lists->items[l], top.At("lists") + "[" + std::to_string(l) + "]"};
-            OnlyKeys(o.v, o.where, {"darkFlat", "entries"});
+            OnlyKeys(o.v, o.where, {"darkFlat", "entries", "calibration"});
             if (const JsonValue* df = o["darkFlat"]) ReadDarkFlat(Obj{*df, o.At("darkFlat")}, job.lists[l].darkFlat, folder);
+            if (const JsonValue* c = o["calibration"]) {
+                file.listCalibration.resize(job.lists.size());
+                file.listCalibration[l] = ReadCalibration(Obj{*c, o.At("calibration")}, folder, nullptr);
+            }
             if (const JsonValue* entries = o["entries"]) {
-                Expect(*entries, Kind::Array, o.At("entries"));
-                for (std::size_t i = 0; i < entries->items.size(); ++i) {
-                    const Obj eo{entries->items[i], o.At("entries") + "[" + std::to_string(i) + "]"};
-                    OnlyKeys(eo.v, eo.where, {"file", "enabled", "factors", "ref"});
-                    CompositeEntry e = NewCompositeEntry(job, int(l));
-                    ReadEntry(eo, e, job.FactorCount(int(l)), job.referencePoints, folder, file.autoRegister.has_value());
-                    job.lists[l].entries.push_back(std::move(e));
+                // A pattern gives entries without points: they are found by the
+                // registration, or the frames are taken as aligned (one point at 0, 0).
+                auto addFiles = [&](const std::vector<std::string>& files, const std::string& where) {
+                    if (!file.autoRegister && job.referencePoints > 1)
+                        Bad(where, "Bilder aus einem Muster haben keine Referenzpunkte: dafür ist \"register\": "
+                                   "\"auto\" nötig (oder \"referencePoints\": 1 für schon ausgerichtete Bilder)");
+                    for (const std::string& f : files) {
+                        CompositeEntry e = NewCompositeEntry(job, int(l));
+                        e.file = f;
+                        job.lists[l].entries.push_back(std::move(e));
+                    }
+                };
+                if (entries->kind == Kind::String) {
+                    addFiles(Expand({entries->text}, folder, o.At("entries")), o.At("entries"));
+                } else {
+                    Expect(*entries, Kind::Array, o.At("entries"));
+                    for (std::size_t i = 0; i < entries->items.size(); ++i) {
+                        const std::string where = o.At("entries") + "[" + std::to_string(i) + "]";
+                        if (entries->items[i].kind == Kind::String) {
+                            addFiles(Expand({entries->items[i].text}, folder, where), where);
+                            continue;
+                        }
+                        const Obj eo{entries->items[i], where};
+                        OnlyKeys(eo.v, eo.where, {"file", "enabled", "factors", "ref"});
+                        CompositeEntry e = NewCompositeEntry(job, int(l));
+                        ReadEntry(eo, e, job.FactorCount(int(l)), job.referencePoints, folder,
+                                  file.autoRegister.has_value());
+                        job.lists[l].entries.push_back(std::move(e));
+                    }
                 }
             }
         }
@@ -298,7 +392,7 @@ StackJobFile ParseStackJob(const std::string& text, const std::string& folder) {
     return file;
 }
 
-StackJobFile ReadStackJob(const std::string& path) {
+NightJob ReadStackJob(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw CTextException("Die Auftragsdatei " + path + " konnte nicht geöffnet werden!");
     std::ostringstream text;

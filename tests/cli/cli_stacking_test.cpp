@@ -191,6 +191,16 @@ TEST(CliStack, FailuresAndJobErrors) {
          "Auftrag.combine.method: unbekannter Wert \"average\" (rejection, mean, median, sigma, winsor)"},
         {"{\"combine\": {\"kappa\": [3]}}", "Auftrag.combine.kappa: braucht zwei Werte [unten, oben]"},
         {"{\"combine\": {\"normalize\": \"mult\", \"scale\": 2}}", "Auftrag.combine: unbekannter Schlüssel \"scale\""},
+        {"{\"referencePoints\": 1, \"lists\": [{\"entries\": \"lights/*.fits\"}]}",
+         "Auftrag.lists[0].entries: Das Muster \"lights/*.fits\" passt auf keine Datei!"},
+        {"{\"lists\": [{\"entries\": [\"job.json\"]}]}",
+         "Auftrag.lists[0].entries[0]: Bilder aus einem Muster haben keine Referenzpunkte: dafür ist \"register\": "
+         "\"auto\" nötig (oder \"referencePoints\": 1 für schon ausgerichtete Bilder)"},
+        {"{\"calibration\": {\"dark\": \"d.fits\"}}", "Auftrag.calibration: unbekannter Schlüssel \"dark\""},
+        {"{\"calibration\": {\"darks\": {\"files\": \"darks/*.fts\"}}}",
+         "Auftrag.calibration.darks.files: Das Muster \"darks/*.fts\" passt auf keine Datei!"},
+        {"{\"calibration\": {\"bias\": {\"files\": \"job.json\", \"method\": \"rejection\"}}}",
+         "Auftrag.calibration.bias.method: unbekannter Wert \"rejection\" (mean, median, sigma, winsor)"},
     };
     for (const Bad& b : bad) {
         r = run(b.json);
@@ -199,6 +209,43 @@ TEST(CliStack, FailuresAndJobErrors) {
     }
     EXPECT_EQ(RunCommand(Cli("stack " + ShellQuote((dir / "job.json").string()))).status, 2);
     EXPECT_EQ(RunCommand(Cli("stack " + ShellQuote((dir / "none.json").string()) + " " + out)).status, 1);
+}
+
+// A night from folders: patterns, the calibration block, the log beside the result.
+TEST(CliStack, NightFromFoldersWithCalibration) {
+    testsupport::TempDir dir;
+    auto write = [&](const std::string& name, int value, float exposure, int hot) {
+        auto p = proctest::Constant(40, 30, BW_IMAGE, value);
+        ObservationInfo info;
+        info.exposureTime = exposure;
+        p->SetObservationInfo(&info);
+        p->Layer(0)[7][9] = std::int16_t(value + hot);
+        std::filesystem::create_directories((dir / name).parent_path());
+        SaveFitsFile((dir / name).string(), *p, p->StoredParams());
+    };
+    for (int k = 0; k < 3; ++k) {
+        const std::string n = std::to_string(k) + ".fts";
+        write("lights/l" + n, 300 + 100 + 1000, 30, 3000);  // bias, dark current, sky; a hot pixel
+        write("bias/b" + n, 300, 0, 0);
+        write("darks/d" + n, 300 + 200, 60, 6000);  // twice the exposure
+        write("flats/f" + n, 300 + 10000, 1, 0);
+    }
+    WriteText(dir / "job.json",
+              "{\"referencePoints\": 1, \"average\": true, \"removeBorders\": false,\n"
+              " \"calibration\": {\"bias\": \"bias\", \"darks\": {\"files\": [\"darks/d*.fts\"], \"method\": \"median\"},\n"
+              "                 \"flats\": \"flats/*.fts\", \"masters\": \"cache\"},\n"
+              " \"lists\": [{\"entries\": \"lights/*.fts\"}]}\n");
+    const std::string out = (dir / "night.fts").string();
+    const CommandResult r = RunCommand(Cli("stack " + ShellQuote((dir / "job.json").string()) + " " + ShellQuote(out)));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto stacked = Load(out);
+    EXPECT_EQ(stacked->Layer(0)[0][0] + stacked->ZeroPoint(), 1000);
+    EXPECT_EQ(stacked->Layer(0)[7][9] + stacked->ZeroPoint(), 1000);  // the hot pixel went with the scaled dark
+    std::ifstream log(dir / "night.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("Bias+Dunkel(x0.500)+Flat | Referenz"), std::string::npos) << text;
+    EXPECT_NE(text.find("3 von 3 Bildern im Stapel."), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(dir / "cache"));
 }
 
 TEST(CliStack, RefpointAndLrgbBias) {

@@ -9,10 +9,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QElapsedTimer>
 #include <memory>
 #include <vector>
 
+#include "core/common/text_exception.h"
 #include "core/compositing/composite_engine.h"
+#include "core/compositing/night_plan.h"
 #include "core/settings/app_settings.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/velorium_app.h"
@@ -163,6 +167,74 @@ private:
     QList<QPointer<CWinVeloriumDoc>> m_docs;
 };
 
+// The night's run: the composite's boxes, and one progress dialog for the
+// whole night whose "Abbrechen" ends the run (the lists stay as they are).
+class NightRunReporter : public NightReporter {
+public:
+    explicit NightRunReporter(CMainFrame* frame)
+        : m_gui(frame), m_progress("Nacht wird verarbeitet...", "Abbrechen", 0, 100, frame) {
+        m_progress.setWindowTitle("VeloriumXP");
+        m_progress.setWindowModality(Qt::WindowModal);
+        m_progress.setMinimumDuration(0);
+        m_progress.setAutoClose(false);
+        m_progress.setAutoReset(false);
+        m_progress.setMinimumWidth(420);
+        m_progress.setValue(0);
+        m_poll.start();
+    }
+    void Close() { m_progress.close(); }
+    void Message(const std::string& text) override { m_gui.Message(text); }
+    void Overall(int percent, const std::string& step) override {
+        m_progress.setLabelText(QString::fromStdString(step) + QString(" (%1 %)").arg(percent));
+        m_progress.setValue(percent);
+        Poll(true);
+    }
+    bool Cancelled() override {
+        Poll(false);
+        return m_progress.wasCanceled();
+    }
+    bool ConfirmOverlay(OverlayEntry& entry, CPicture& picture) override { return m_gui.ConfirmOverlay(entry, picture); }
+    CPicture* ShowOverlayImage(const OverlayEntry& entry) override { return m_gui.ShowOverlayImage(entry); }
+    void OverlayImageDone(CPicture& picture) override { m_gui.OverlayImageDone(picture); }
+    void PictureCorrected(CPicture& picture, const std::string& suffix) override {
+        m_gui.PictureCorrected(picture, suffix);
+    }
+
+private:
+    // The window stays alive (and "Abbrechen" clickable) while the night runs on this thread.
+    void Poll(bool now) {
+        if (!now && m_poll.elapsed() < 50) return;
+        m_poll.restart();
+        QCoreApplication::processEvents();
+    }
+
+    GuiReporter m_gui;
+    QProgressDialog m_progress;
+    QElapsedTimer m_poll;
+};
+
+// The finished composite in its document: marked modified, shown with its
+// colour weights and LRGB bias, brought to the front; a user type asks for
+// its layer names.
+CWinVeloriumDoc* FinishComposite(CMainFrame* frame, const CompositeJob& job, CPicture* result,
+                                 const DocumentTarget& target) {
+    CWinVeloriumDoc* doc = result ? target.DocumentFor(result) : nullptr;
+    if (!doc) return nullptr;
+    doc->SetBusy(false);
+    doc->SetModifiedFlag(true);
+    result->InvalidateHistogram();
+    for (CWinVeloriumView* v : doc->Views()) v->Display().InitFrom(nullptr);
+    doc->RefreshViews(false);
+    if (CWinVeloriumView* v = doc->CurrentView()) {
+        frame->ActivateDocument(doc);
+        if (job.type == USERDEFINED_IMAGE) {
+            ProcessingCommands::LayerNamesCommand(v);
+            doc->RefreshViews(false);
+        }
+    }
+    return doc;
+}
+
 }  // namespace
 
 namespace CompositeCommands {
@@ -196,7 +268,52 @@ void RunDriver(CMainFrame* frame) {
     for (OverlayEntry& o : job.overlay)
         if (o.picture)
             if (CWinVeloriumDoc* doc = DocumentOf(frame, o.picture)) o.display = doc->CurrentDisplay();
-    BuildComposite(frame, job);
+    if (dlg->NightSettings().active) BuildNight(frame, job, dlg->NightSettings());
+    else BuildComposite(frame, job);
+}
+
+CWinVeloriumDoc* BuildNight(CMainFrame* frame, const CompositeJob& job, const NightCalibrationSettings& settings) {
+    NightJob night;
+    night.composite = job;
+    night.masterMemoryMB = std::max<std::int32_t>(job.memoryMB, 64);
+    try {
+        night.calibration = settings.Expand();
+    } catch (const CTextException& e) {
+        QMessageBox::information(frame, "VeloriumXP", QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+    night.cacheFolder = settings.MastersFolder(*night.calibration);
+    DocumentTarget target(frame);
+    CPicture* result = nullptr;
+    NightResult run;
+    {
+        NightRunReporter reporter(frame);
+        try {
+            run = RunNight(night, reporter, target, &result);
+        } catch (const CTextException& e) {
+            reporter.Close();
+            QMessageBox::warning(frame, "VeloriumXP", QString::fromUtf8(e.what()));
+            return nullptr;
+        }
+        reporter.Close();
+    }
+    if (run.cancelled) {
+        QMessageBox::information(frame, "VeloriumXP",
+                                 QString::fromUtf8(night_messages::kCancelled) +
+                                     " Die Listen und Einstellungen bleiben erhalten.");
+        return nullptr;
+    }
+    CWinVeloriumDoc* doc = FinishComposite(frame, job, result, target);
+    // What became of every frame: the last line sums up, the log is behind "Details".
+    QMessageBox box(QMessageBox::Information, "VeloriumXP",
+                    doc ? "Die Nacht ist gestapelt: " + QString::fromStdString(run.log.empty() ? "" : run.log.back())
+                        : QString("Es wurde kein Komposit erstellt."),
+                    QMessageBox::Ok, frame);
+    QStringList lines;
+    for (const std::string& l : run.log) lines << QString::fromStdString(l);
+    box.setDetailedText(lines.join('\n'));
+    box.exec();
+    return doc;
 }
 
 CWinVeloriumDoc* BuildComposite(CMainFrame* frame, const CompositeJob& job) {
@@ -207,22 +324,7 @@ CWinVeloriumDoc* BuildComposite(CMainFrame* frame, const CompositeJob& job) {
         WaitCursor wait;
         result = RunComposite(job, reporter, target);
     }
-    CWinVeloriumDoc* doc = result ? target.DocumentFor(result) : nullptr;
-    if (!doc) return nullptr;
-    doc->SetBusy(false);
-    doc->SetModifiedFlag(true);
-    // The views take the composite's colour weights and LRGB bias.
-    result->InvalidateHistogram();
-    for (CWinVeloriumView* v : doc->Views()) v->Display().InitFrom(nullptr);
-    doc->RefreshViews(false);
-    if (CWinVeloriumView* v = doc->CurrentView()) {
-        frame->ActivateDocument(doc);
-        if (job.type == USERDEFINED_IMAGE) {
-            ProcessingCommands::LayerNamesCommand(v);
-            doc->RefreshViews(false);
-        }
-    }
-    return doc;
+    return FinishComposite(frame, job, result, target);
 }
 
 }  // namespace CompositeCommands

@@ -10,6 +10,7 @@
 class CMainFrame;
 class CWinVeloriumDoc;
 struct CompositeJob;
+struct NightCalibrationSettings;
 
 namespace CompositeCommands {
 
@@ -21,5 +22,9 @@ void RunDriver(CMainFrame* frame);
 // Runs the job and opens the result as a new document; null when nothing was
 // produced (the reason was shown).
 CWinVeloriumDoc* BuildComposite(CMainFrame* frame, const CompositeJob& job);
+// The same with the night's calibration first (masters, calibrated lights),
+// one progress dialog for the whole run that can cancel it, and the log of
+// every frame shown at the end. The job (the dialog's lists) is not changed.
+CWinVeloriumDoc* BuildNight(CMainFrame* frame, const CompositeJob& job, const NightCalibrationSettings& settings);
 
 }  // namespace CompositeCommands

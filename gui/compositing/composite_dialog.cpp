@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,7 +20,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/common/text_exception.h"
+#include "core/compositing/file_patterns.h"
 #include "core/settings/app_settings.h"
+#include "gui/app/qt_settings_store.h"
+#include "gui/compositing/night_calibration_dialog.h"
 #include "gui/analysis/auto_register_dialog.h"
 #include "gui/app/main_frame.h"
 #include "gui/compositing/combine_options_box.h"
@@ -121,6 +126,12 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
     };
     QPushButton* addFile = button("Bild aus Datei hinzufügen", &CCompositeDlg::OnAddFiles);
     QPushButton* addView = button("Geöffnetes Bild hinzufügen", &CCompositeDlg::OnAddViews);
+    QPushButton* addFolder = button("Ordner/Muster hinzufügen...", &CCompositeDlg::OnAddFolder);
+    addFolder->setToolTip("Alle Bilder eines Ordners oder eines Musters (z. B. lights/*.fits), nach Namen sortiert");
+    m_calibration = button("Kalibrierung: Aus", &CCompositeDlg::OnCalibration);
+    m_calibration->setToolTip("Bias, Dunkelbilder und Flatfields der Nacht: Masterbilder erstellen und jedes Bild\n"
+                              "vor dem Registrieren und Stapeln kalibrieren");
+    if (QtSettingsStore* store = App().Store()) m_night.Read(*store);
     QPushButton* setRefs = button("Alle Referenzpunkte setzen", &CCompositeDlg::OnSetAllReferencePoints);
     QPushButton* autoRefs = button("Automatisch registrieren...", &CCompositeDlg::OnRegisterAutomatically);
     QPushButton* setAll = button("Alle Faktoren dieser Liste setzen auf:", &CCompositeDlg::OnSetAllFactors);
@@ -147,6 +158,7 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(addFile);
     fileButtons->addWidget(addView);
+    fileButtons->addWidget(addFolder);
     fileButtons->addWidget(setRefs);
     fileButtons->addWidget(autoRefs);
     fileButtons->addWidget(clear);
@@ -173,6 +185,7 @@ CCompositeDlg::CCompositeDlg(CMainFrame* frame, AppSettings& settings)
     auto* darkFlatRow = new QHBoxLayout;
     darkFlatRow->addWidget(m_darkFlat);
     darkFlatRow->addWidget(forAll);
+    darkFlatRow->addWidget(m_calibration);
     darkFlatRow->addWidget(m_debayer);
     darkFlatRow->addStretch();
     auto* bottom = new QHBoxLayout;
@@ -387,11 +400,16 @@ void CCompositeDlg::SelectList(int list) {
     ShowGrid();
 }
 
+void CCompositeDlg::UpdateCalibrationButton() {
+    m_calibration->setText(m_night.active ? "Kalibrierung: AKTIV" : "Kalibrierung: Aus");
+}
+
 void CCompositeDlg::UpdateDarkFlatButton() {
     const bool overlay = m_selected == OverlayList();
     m_darkFlat->setEnabled(!overlay);
     const bool active = !overlay && (m_job.lists[m_selected].darkFlat.useDark || m_job.lists[m_selected].darkFlat.useFlat);
     m_darkFlat->setText(active ? "Dunkel- und Flatfieldkorrektur: AKTIV" : "Dunkel- und Flatfieldkorrektur: Aus");
+    UpdateCalibrationButton();
 }
 
 // --- buttons -------------------------------------------------------------------
@@ -443,6 +461,59 @@ void CCompositeDlg::OnAddFiles() {
 }
 
 void CCompositeDlg::OnAddViews() { AddViews(ChooseViews(m_frame, this)); }
+
+bool CCompositeDlg::AddFolderOrPattern(const QString& folderOrPattern) {
+    std::vector<std::string> files;
+    try {
+        files = ExpandFilePatterns({folderOrPattern.trimmed().toStdString()}, {});
+    } catch (const CTextException& e) {
+        QMessageBox::information(this, "VeloriumXP", QString::fromUtf8(e.what()));
+        return false;
+    }
+    QStringList list;
+    for (const std::string& f : files) list << QString::fromStdString(f);
+    AddFiles(list);
+    return true;
+}
+
+// "Bilder aus Ordner oder Muster": a folder (every picture in it) or a
+// pattern such as /nacht/lights/*.fits.
+void CCompositeDlg::OnAddFolder() {
+    QDialog dlg(this);
+    dlg.setWindowTitle("Bilder aus Ordner oder Muster");
+    auto* edit = new QLineEdit(m_lastPattern.isEmpty() ? App().WorkingFolder() : m_lastPattern, &dlg);
+    edit->setMinimumWidth(420);
+    auto* browse = new QPushButton("Ordner...", &dlg);
+    browse->setAutoDefault(false);
+    connect(browse, &QPushButton::clicked, &dlg, [&dlg, edit] {
+        const QString folder = QFileDialog::getExistingDirectory(&dlg, "Ordner mit Bildern", edit->text());
+        if (!folder.isEmpty()) edit->setText(folder);
+    });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    buttons->button(QDialogButtonBox::Cancel)->setText("Abbrechen");
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, [this, &dlg, edit] {
+        if (!AddFolderOrPattern(edit->text())) return;  // the dialog stays for a correction
+        m_lastPattern = edit->text().trimmed();
+        const QFileInfo info(m_lastPattern);
+        App().SetWorkingFolder(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+        dlg.accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit, 1);
+    row->addWidget(browse);
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(new QLabel("Ordner oder Muster (z. B. /nacht/lights/*.fits), Bilder nach Namen sortiert:", &dlg));
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+    dlg.exec();
+}
+
+void CCompositeDlg::OnCalibration() {
+    CNightCalibrationDlg dlg(m_night, this);
+    dlg.exec();
+    UpdateCalibrationButton();
+}
 
 void CCompositeDlg::OnSetAllReferencePoints() {
     StoreGrid();

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include "core/compositing/composite_job.h"
+#include "core/compositing/night_settings.h"
 
 class CCombineOptionsBox;
 class CMainFrame;
@@ -60,6 +61,9 @@ public:
 
     // What the buttons do, for the selected list.
     void AddFiles(const QStringList& files);
+    // Every picture a folder or a pattern finds (sorted by name); false, with
+    // the message shown, when it finds none.
+    bool AddFolderOrPattern(const QString& folderOrPattern);
     void AddViews(const QList<CWinVeloriumView*>& views);
     void SelectList(int list);
     // The grid's selected rows leave the selected list (key Del).
@@ -79,6 +83,9 @@ public:
     QCheckBox* BordersBox() const { return m_borders; }
     QComboBox* DebayerBox() const { return m_debayer; }
     QPushButton* DarkFlatButton() const { return m_darkFlat; }
+    QPushButton* CalibrationButton() const { return m_calibration; }
+    // The night's calibration (bias, darks, flats …), remembered between sessions.
+    NightCalibrationSettings& NightSettings() { return m_night; }
     CCombineOptionsBox* CombineBox() const { return m_combine; }
     QPushButton* Button(const QString& text) const;
 
@@ -96,6 +103,9 @@ private:
     void UpdateDarkFlatButton();
     void OnRefPointsEdited();
     void OnAddFiles();
+    void OnAddFolder();
+    void OnCalibration();
+    void UpdateCalibrationButton();
     void OnAddViews();
     void OnSetAllReferencePoints();
     void OnRegisterAutomatically();
@@ -124,6 +134,9 @@ private:
     QCheckBox* m_borders;
     QComboBox* m_debayer;  // RGB composites of raw colour exposures
     QPushButton* m_darkFlat;
+    QPushButton* m_calibration;
+    NightCalibrationSettings m_night;
+    QString m_lastPattern;
     CCombineOptionsBox* m_combine;
     QPushButton* m_ok;
     QSet<const QObject*> m_watched;  // documents whose closing removes their entries

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QMdiSubWindow>
+#include <QProgressDialog>
+#include <QDir>
 #include <QTableWidget>
 #include <cmath>
 
@@ -20,6 +22,9 @@
 #include "gui/compositing/combine_options_box.h"
 #include "gui/compositing/composite_dialog.h"
 #include "gui/compositing/lrgb_bias_dialog.h"
+#include "gui/compositing/night_calibration_dialog.h"
+#include "gui/app/qt_settings_store.h"
+#include "gui/app/velorium_app.h"
 #include "gui/compositing/overlay_props_dialog.h"
 #include "gui/processing/dark_flat_dialog.h"
 #include "gui/processing/layer_names_dialog.h"
@@ -101,11 +106,51 @@ CCompositeDlg* GreyListOfFrames(GuiTestApp& t, int points) {
     return dlg;
 }
 
+// A night of constant frames: lights of 1400 (bias 300, dark current 100,
+// sky 1000) with a hot pixel, bias, darks of twice the exposure, flats.
+QString WriteNight(const QTemporaryDir& dir) {
+    auto write = [&](const QString& name, int value, float exposure, int hot) {
+        CPicture p;
+        p.Create(48, 36, BW_IMAGE, false);
+        ObservationInfo info;
+        info.exposureTime = exposure;
+        p.SetObservationInfo(&info);
+        p.AllocateLayers(true);
+        for (int y = 0; y < 36; ++y) std::fill_n(p.Layer(0)[y], 48, Sample(value));
+        p.Layer(0)[7][9] = Sample(value + hot);
+        QDir().mkpath(QFileInfo(dir.filePath(name)).absolutePath());
+        SaveFitsFile(dir.filePath(name).toStdString(), p, p.StoredParams());
+    };
+    for (int k = 0; k < 3; ++k) {
+        const QString n = QString::number(k) + ".fts";
+        write("night/lights/l" + n, 1400, 30, 3000);
+        write("night/bias/b" + n, 300, 0, 0);
+        write("night/darks/d" + n, 500, 60, 6000);
+        write("night/flats/f" + n, 10300, 1, 0);
+    }
+    return dir.filePath("night");
+}
+
+// Handles the next message box (a progress dialog shown before it is passed by).
+void OnNextBox(std::function<void(QMessageBox*)> handler) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, handler] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer->stop();
+        timer->deleteLater();
+        handler(box);
+    });
+    timer->start();
+}
+
 }  // namespace
 
 class CompositeDialogsTest : public QObject {
     Q_OBJECT
 private slots:
+    void NightFromFolderWithCalibration();
     void DialogFillsJobAndSettings();
     void RunFromDialogMatchesEngine();
     void EngineFailureIsShown();
@@ -683,6 +728,99 @@ void CompositeDialogsTest::CompositeGrowsVisiblyAndOverlayFilesAreShown() {
     std::unique_ptr<CPicture> expected = RunComposite(job, silent);
     QVERIFY(expected);
     QVERIFY(SamePictures(doc->Picture(), *expected));
+    doc->SetModifiedFlag(false);
+}
+
+void CompositeDialogsTest::NightFromFolderWithCalibration() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    const QString night = WriteNight(t.dir);
+    CCompositeDlg* dlg = t.Frame()->CompositeDialog();
+    dlg->Prepare(BW_IMAGE, 0);
+    dlg->SelectList(0);
+    // A folder or a pattern fills the list, sorted; one that finds nothing says so and adds nothing.
+    QString none;
+    OnNextModal(Press(QMessageBox::Ok), &none);
+    QVERIFY(!dlg->AddFolderOrPattern(night + "/lights/*.fits"));
+    QCOMPARE(none, QString("Das Muster \"" + night + "/lights/*.fits\" passt auf keine Datei!"));
+    QVERIFY(dlg->AddFolderOrPattern(night + "/lights"));
+    QCOMPARE(dlg->EntryCount(0), 3);
+    QCOMPARE(QString::fromStdString(dlg->Job().lists[0].entries[2].file), night + "/lights/l2.fts");
+    dlg->RefPointsEdit()->setText("1");
+    emit dlg->RefPointsEdit()->editingFinished();
+    dlg->AverageBox()->setChecked(true);
+    dlg->BordersBox()->setChecked(false);
+
+    // The calibration dialog: a source that finds nothing keeps it open; the settings are remembered.
+    OnNextModal([&](QWidget* w) {
+        auto* cal = qobject_cast<CNightCalibrationDlg*>(w);
+        QVERIFY(cal);
+        cal->ActiveBox()->setChecked(true);
+        cal->SourceEdit(NightCalibrationSettings::Bias)->setText(night + "/bias");
+        cal->SourceEdit(NightCalibrationSettings::Darks)->setText(night + "/darks/*.fits");
+        cal->SourceEdit(NightCalibrationSettings::Flats)->setText(night + "/flats");
+        QString wrong;
+        OnNextModal(Press(QMessageBox::Ok), &wrong);
+        cal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->setFocus();
+        cal->accept();
+        QCOMPARE(wrong, QString("Dunkelbilder: Das Muster \"" + night + "/darks/*.fits\" passt auf keine Datei!"));
+        QVERIFY(cal->isVisible());
+        cal->SourceEdit(NightCalibrationSettings::Darks)->setText(night + "/darks/*.fts");
+        cal->MethodBox(NightCalibrationSettings::Darks)->setCurrentIndex(1);  // median
+        cal->accept();
+    });
+    dlg->CalibrationButton()->click();
+    QCOMPARE(dlg->CalibrationButton()->text(), QString("Kalibrierung: AKTIV"));
+    QVERIFY(dlg->NightSettings().active);
+    QCOMPARE(dlg->NightSettings().sources[NightCalibrationSettings::Darks].method, CombineMethod::Median);
+    NightCalibrationSettings stored;
+    stored.Read(*App().Store());
+    QCOMPARE(QString::fromStdString(stored.sources[NightCalibrationSettings::Flats].patterns), night + "/flats");
+
+    // Cancelled from the progress dialog: nothing made, the lists stay.
+    OnNextModal([dlg](QWidget*) {
+        auto* watch = new QTimer;
+        watch->setInterval(5);
+        QObject::connect(watch, &QTimer::timeout, [watch] {
+            if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+                watch->stop();
+                watch->deleteLater();
+                progress->cancel();
+            }
+        });
+        watch->start();
+        OnNextBox([](QMessageBox* box) {
+            QVERIFY(box->text().startsWith(night_messages::kCancelled));
+            box->button(QMessageBox::Ok)->click();
+        });
+        ClickStart(dlg);
+    });
+    const int before = int(t.Frame()->Documents().size());
+    CompositeCommands::RunDriver(t.Frame());
+    QCOMPARE(int(t.Frame()->Documents().size()), before);
+    QCOMPARE(dlg->EntryCount(0), 3);
+    QCOMPARE(QString::fromStdString(dlg->Job().lists[0].entries[0].file), night + "/lights/l0.fts");
+
+    // Run: the calibrated composite, and the log behind the closing box.
+    QString summary, details;
+    OnNextModal([dlg, &summary, &details](QWidget*) {
+        OnNextBox([&summary, &details](QMessageBox* box) {
+            summary = box->text();
+            details = box->detailedText();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ClickStart(dlg);
+    });
+    CompositeCommands::RunDriver(t.Frame());
+    CWinVeloriumDoc* doc = FindDocument(t.Frame(), "Komposit");
+    QVERIFY(doc);
+    const CPicture& p = doc->Picture();
+    QCOMPARE(p.Layer(0)[0][0] + p.ZeroPoint(), 1000);
+    QCOMPARE(p.Layer(0)[7][9] + p.ZeroPoint(), 1000);
+    QCOMPARE(summary, QString("Die Nacht ist gestapelt: 3 von 3 Bildern im Stapel."));
+    QVERIFY2(details.contains("Bias+Dunkel(x0.500)+Flat | Referenz"), qPrintable(details));
+    QVERIFY(QFileInfo(night + "/masters").isDir());
+    QCOMPARE(QString::fromStdString(dlg->Job().lists[0].entries[0].file), night + "/lights/l0.fts");
     doc->SetModifiedFlag(false);
 }
 

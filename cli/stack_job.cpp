@@ -298,6 +298,7 @@ NightJob ParseStackJob(const std::string& text, const std::string& folder) {
     top.Bool("removeArtefacts", job.removeArtefacts);
     top.Bool("removeBorders", job.removeBorders);
     top.Int("memoryMB", job.memoryMB, 1, 1 << 20);
+    file.masterMemoryMB = job.memoryMB;  // one limit for the whole night
     if (const JsonValue* c = top["combine"]) ReadCombine(Obj{*c, top.At("combine")}, job.combine);
     if (const JsonValue* d = top["debayer"]) {
         if (type != RGB_IMAGE) Bad(top.At("debayer"), "nur für RGB_IMAGE");

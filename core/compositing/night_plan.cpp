@@ -463,7 +463,8 @@ void Night::CalibrateList(int list, const NightCalibration& c) {
             if (p.dark && c.scaleDark && (p.bias || !DarkHoldsBias(*p.dark))) {
                 const double s = DarkScaleFor(*light, *p.dark);
                 if (s > 0.0) p.darkScale = s;
-                else record.note = "Belichtungszeit unbekannt: Dunkelbild unskaliert";
+                else if ((light->Info().exposureTime > 0.0f) != (p.dark->Info().exposureTime > 0.0f))
+                    record.note = "Belichtungszeit nur von einem bekannt: Dunkelbild unskaliert";
             }
             r = SubtractBiasDark(*light, p, light->ZeroPoint());
             if (r == DF_OK) {

@@ -185,7 +185,7 @@ public:
     void Close() { m_progress.close(); }
     void Message(const std::string& text) override { m_gui.Message(text); }
     void Overall(int percent, const std::string& step) override {
-        m_progress.setLabelText(QString::fromStdString(step) + QString(" (%1 %)").arg(percent));
+        m_progress.setLabelText(QString::fromStdString(step));
         m_progress.setValue(percent);
         Poll(true);
     }

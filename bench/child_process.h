@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchchild {
@@ -68,6 +71,17 @@ inline void Report(benchmark::State& state, const ChildRun& r) {
     state.SetIterationTime(r.seconds);
     state.counters["peak_MB"] = r.peakMB;
     state.counters["cpu_s"] = r.cpuSeconds;
+}
+
+// A peer's script file with its placeholders ("@WORK@" …) filled in.
+inline std::string FilledScript(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string script = text.str();
+    for (const auto& [key, value] : values)
+        for (std::size_t at; (at = script.find(key)) != std::string::npos;) script.replace(at, key.size(), value);
+    return script;
 }
 
 }  // namespace benchchild

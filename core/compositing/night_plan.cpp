@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +69,9 @@ public:
     void SetTotal(double total) { m_total = std::max(total, 1.0); }
     // A step of `weight` begins; `text` says what runs.
     void Step(const std::string& text, double weight) {
+        CloseStep();
+        m_stepStart = std::chrono::steady_clock::now();
+        m_stepName = text;
         m_done += m_weight;
         m_weight = weight;
         m_text = text;
@@ -76,6 +80,7 @@ public:
         Show(0.0);
     }
     void Finish() {
+        CloseStep();
         m_done = m_total;
         m_weight = 0.0;
         Show(1.0);
@@ -90,8 +95,21 @@ public:
         if (m_follow) Show(double(position) / m_range);
     }
     void End() override {}
+    // "Masterbild Bias (20 Bilder) 12.3 s, …": how long each step took.
+    std::string Times() {
+        CloseStep();
+        std::string out;
+        for (const auto& [text, seconds] : m_times) out += (out.empty() ? "" : ", ") + text + " " + Fixed(seconds, 1) + " s";
+        return out;
+    }
 
 private:
+    void CloseStep() {
+        if (m_stepName.empty()) return;
+        m_times.emplace_back(m_stepName,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stepStart).count());
+        m_stepName.clear();
+    }
     void Show(double within) {
         const int percent = int(std::clamp((m_done + m_weight * std::clamp(within, 0.0, 1.0)) * 100.0 / m_total, 0.0, 100.0));
         if (percent < m_shown && !m_textChanged(m_text)) return;
@@ -111,6 +129,9 @@ private:
     int m_shown = 0;
     bool m_follow = true;
     std::string m_text, m_lastText;
+    std::chrono::steady_clock::time_point m_stepStart;
+    std::string m_stepName;
+    std::vector<std::pair<std::string, double>> m_times;
 };
 
 // What the log says about one exposure.
@@ -610,6 +631,7 @@ NightResult Night::Run(CompositeTarget* target, CPicture** result) {
         lines.push_back(line);
         if (r.outcome == "Referenz" || r.outcome.rfind("verwendet", 0) == 0) ++used;
     }
+    lines.push_back("Dauer: " + m_progress->Times());
     lines.push_back(std::to_string(used) + " von " + std::to_string(m_frames.size()) + " Bildern im Stapel.");
     out.log = std::move(lines);
     return out;

@@ -1,5 +1,8 @@
 // calibrate IN OUT [--dark D] [--flat F] [--dark-divisor X] [--flat-factor F|auto] [--add N]:
 // dark-frame and flat-field correction as the "Aktionen" command runs it.
+// With --bias B the bias is subtracted first; --dark-scale auto scales the
+// dark by the exposure times of light and dark (after the bias); --cosmetic
+// MAP replaces the pixels of a defect map afterwards.
 // calibrate --out-dir DIR IN… [same options]: a whole series with the same
 // masters, each result under its input's name in DIR (FITS unless the input
 // was FITS already under another ending).
@@ -12,6 +15,7 @@
 #include "core/common/text_exception.h"
 #include "core/formats/format_dispatch.h"
 #include "core/processing/dark_flat.h"
+#include "core/processing/defect_map.h"
 #include "core/processing/series_calibration.h"
 
 namespace {
@@ -37,15 +41,13 @@ std::vector<SeriesItem> SeriesItems(const fs::path& dir, const std::vector<std::
     return items;
 }
 
-int CalibrateIntoFolder(const std::string& dir, const std::vector<std::string>& inputs, const CPicture& dark,
-                        const CPicture& flat, const DarkFlatParams& params) {
+int CalibrateIntoFolder(const std::string& dir, const std::vector<std::string>& inputs,
+                        const LightCalibration& light) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) throw CTextException("Der Ausgabeordner kann nicht angelegt werden: " + dir);
     SeriesCalibration series;
-    series.dark = &dark;
-    series.flat = &flat;
-    series.params = params;
+    static_cast<LightCalibration&>(series) = light;
     series.write = [](const std::string& path, CPicture& picture) { SavePicture(path, picture, ResultParams(picture)); };
     const auto failures = CalibrateSeries(SeriesItems(dir, inputs), series);
     for (const SeriesFailure& f : failures) std::fprintf(stderr, "%s: %s\n", f.path.c_str(), f.message.c_str());
@@ -56,7 +58,8 @@ int CalibrateIntoFolder(const std::string& dir, const std::vector<std::string>& 
 
 int RunCalibrate(int argc, char** argv) {
     const CliArgs args = ParseArgs(argc, argv, 1, {});
-    args.Allow({"--dark", "--flat", "--dark-divisor", "--flat-factor", "--add", "--out-dir"});
+    args.Allow({"--dark", "--flat", "--dark-divisor", "--flat-factor", "--add", "--out-dir", "--bias", "--dark-scale",
+                "--cosmetic"});
     const auto outDir = args.Get("--out-dir");
     if (outDir) {
         if (args.positional.empty()) throw UsageError("--out-dir needs at least one input");
@@ -76,8 +79,22 @@ int RunCalibrate(int argc, char** argv) {
     }
     params.addend = std::int16_t(IntOption(args, "--add", -32768, 32767, 0));
 
-    CPicture picture, dark, flat;
+    const std::string scale = args.Get("--dark-scale").value_or("none");
+    if (scale != "auto" && scale != "none") throw UsageError("--dark-scale nimmt auto oder none");
+
+    CPicture picture, dark, flat, bias;
+    DefectMap defects;
+    LightCalibration light;
+    light.scaleDark = scale == "auto";
     if (!outDir) LoadPicture(args.positional[0], picture);
+    if (const auto path = args.Get("--bias")) {
+        LoadPicture(*path, bias);
+        light.bias = &bias;
+    }
+    if (const auto path = args.Get("--cosmetic")) {
+        defects = LoadDefectMap(*path);
+        light.defects = &defects;
+    }
     // As in the program: a file that cannot be read is reported and left out.
     if (const auto path = args.Get("--dark")) {
         try {
@@ -95,11 +112,11 @@ int RunCalibrate(int argc, char** argv) {
             std::fprintf(stderr, "Flatfield-Bild konnte nicht geladen werden!\n");
         }
     }
-    if (outDir) return CalibrateIntoFolder(*outDir, args.positional, dark, flat, params);
-    std::string title;
-    const PictureResult r = ApplyDarkFlat(picture, title, params.useDark ? &dark : nullptr,
-                                          params.useFlat ? &flat : nullptr, params);
-    if (r != DF_OK) throw CTextException(DarkFlatMessage(r));
+    light.dark = &dark;
+    light.flat = &flat;
+    light.params = params;
+    if (outDir) return CalibrateIntoFolder(*outDir, args.positional, light);
+    if (const std::string problem = CalibrateLight(picture, light); !problem.empty()) throw CTextException(problem);
     SavePicture(args.positional[1], picture, ResultParams(picture));
     return 0;
 }

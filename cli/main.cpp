@@ -20,8 +20,15 @@ const CliCommand kCliCommands[] = {
                "[--threshold N] [--layers ...] | unsharp IN OUT --mask 0..6 --original O --blur M [--layers ...]",
      RunFilter},
     {"calibrate",
-     "IN OUT | --out-dir DIR IN… [--dark D] [--flat F] [--dark-divisor X] [--flat-factor F|auto] [--add N]",
+     "IN OUT | --out-dir DIR IN… [--dark D] [--flat F] [--dark-divisor X] [--flat-factor F|auto] [--add N] "
+     "[--bias B] [--dark-scale auto|none] [--cosmetic MAP]",
      RunCalibrate},
+    {"master", "OUT IN... [--kind bias|dark|flat|darkflat] [--method mean|median|sigma|winsor|rejection] "
+               "[--kappa L,H] [--iterations N] [--normalize none|mult|add] [--weights none|noise] [--bias B] "
+               "[--dark D] [--dark-scale auto|none] [--memory MB]",
+     RunMaster},
+    {"cosmetic-map", "DARK MAP [--flat F] [--sigma H,C]", RunCosmeticMap},
+    {"cosmetic", "IN OUT --map MAP", RunCosmetic},
     {"repair", "column|row IN OUT --at N --from A --to B [--layer L]", RunRepair},
     {"rotate", "IN OUT 90|-90|180", RunRotate},
     {"mirror", "IN OUT h|v", RunMirror},

@@ -150,9 +150,13 @@ RegisterOptions ReadRegisterOptions(const JsonValue* v, const std::string& where
 }
 
 void ReadDarkFlat(const Obj& o, DarkFlatSlot& s, const std::string& folder) {
-    OnlyKeys(o.v, o.where, {"dark", "flat", "useDark", "useFlat", "autoFlatFactor", "add", "darkDivisor", "flatFactor"});
+    OnlyKeys(o.v, o.where, {"dark", "flat", "useDark", "useFlat", "autoFlatFactor", "add", "darkDivisor", "flatFactor",
+                            "defectMap", "useDefectMap"});
     o.Path("dark", s.darkPath, folder);
     o.Path("flat", s.flatPath, folder);
+    o.Path("defectMap", s.defectMapPath, folder);
+    s.useDefectMap = !s.defectMapPath.empty();
+    o.Bool("useDefectMap", s.useDefectMap);
     // Naming a file without the flag means using it.
     s.useDark = !s.darkPath.empty();
     s.useFlat = !s.flatPath.empty();

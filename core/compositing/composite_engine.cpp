@@ -16,6 +16,7 @@
 #include "core/image/new_document_request.h"
 #include "core/processing/crop.h"
 #include "core/processing/dark_flat.h"
+#include "core/processing/defect_map.h"
 #include "core/processing/resample.h"
 #include "core/processing/result_documents.h"
 #include "core/settings/app_settings.h"
@@ -183,6 +184,7 @@ private:
     std::array<RefPoint, 4> m_B{};
     CPicture* m_out = nullptr;  // one of m_target's
     std::vector<std::unique_ptr<CPicture>> m_darks, m_flats;
+    std::vector<std::optional<DefectMap>> m_defects;
     bool m_correctionFailed = false;
     bool m_cancelled = false;
     bool m_developFailed = false;
@@ -195,15 +197,25 @@ bool Engine::FindReferenceImage(OpenedPicture& ref) {
 
 void Engine::LoadDarkFlat() {
     bool darkFailed = false, flatFailed = false;
+    std::string mapFailure;  // the reader's message names the file
     m_darks.resize(m_job.lists.size());
     m_flats.resize(m_job.lists.size());
+    m_defects.resize(m_job.lists.size());
     for (std::size_t l = 0; l < m_job.lists.size(); ++l) {
         const DarkFlatSlot& s = m_job.lists[l].darkFlat;
         if (s.useDark && !s.darkPath.empty() && !(m_darks[l] = OpenPictureOrNull(s.darkPath))) darkFailed = true;
         if (s.useFlat && !s.flatPath.empty() && !(m_flats[l] = OpenPictureOrNull(s.flatPath))) flatFailed = true;
+        if (s.useDefectMap && !s.defectMapPath.empty()) {
+            try {
+                m_defects[l] = LoadDefectMap(s.defectMapPath);
+            } catch (const CTextException& e) {
+                mapFailure = e.what();
+            }
+        }
     }
     if (darkFailed) m_reporter.Message(composite_messages::kDarkFailed);
     if (flatFailed) m_reporter.Message(composite_messages::kFlatFailed);
+    if (!mapFailure.empty()) m_reporter.Message(mapFailure);
 }
 
 // False when the list's dark or flat did not fit the image (it stays uncorrected).
@@ -212,7 +224,18 @@ bool Engine::Correct(OpenedPicture& image, int list) {
     const DarkFlatSlot& s = m_job.lists[list].darkFlat;
     const CPicture* dark = s.useDark ? m_darks[list].get() : nullptr;
     const CPicture* flat = s.useFlat ? m_flats[list].get() : nullptr;
-    if (!dark && !flat) return true;
+    const DefectMap* defects = m_defects[list] ? &*m_defects[list] : nullptr;
+    if (defects) {
+        if (!DefectMapMismatch(*image.picture, *defects).empty()) {
+            m_correctionFailed = true;
+            return false;
+        }
+    }
+    if (!dark && !flat) {
+        if (defects && ApplyDefectMap(*image.picture, *defects) > 0 && !image.fromFile())
+            m_reporter.PictureCorrected(*image.picture, "");
+        return true;
+    }
     DarkFlatParams p;
     p.useDark = dark != nullptr;
     p.useFlat = flat != nullptr;
@@ -221,9 +244,13 @@ bool Engine::Correct(OpenedPicture& image, int list) {
     p.flatFactor = s.autoFlatFactor ? 0.0f : s.flatFactor;
     std::string suffix;
     const PictureResult r = ApplyDarkFlat(*image.picture, suffix, dark, flat, p);
-    if (r != DF_OK) m_correctionFailed = true;
-    else if (!image.fromFile()) m_reporter.PictureCorrected(*image.picture, suffix);
-    return r == DF_OK;
+    if (r != DF_OK) {
+        m_correctionFailed = true;
+        return false;
+    }
+    if (defects) ApplyDefectMap(*image.picture, *defects);
+    if (!image.fromFile()) m_reporter.PictureCorrected(*image.picture, suffix);
+    return true;
 }
 
 // A corrected mosaic becomes its RGB picture when the job asks for it (an
@@ -580,6 +607,7 @@ CPicture* Engine::Run() {
 
     m_darks.clear();
     m_flats.clear();
+    m_defects.clear();
     if (m_correctionFailed) m_reporter.Message(composite_messages::kCorrectionFailed);
     if (m_developFailed) m_reporter.Message(composite_messages::kDebayerFailed);
 

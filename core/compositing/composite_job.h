@@ -43,6 +43,12 @@ struct DarkFlatSlot {
     std::int32_t addValue = 0;
     float darkDivisor = 1.0f;
     float flatFactor = 10000.0f;
+    // Cosmetic correction after dark and flat: the pixels of a defect map
+    // (defect_map.h) replaced by the median of their good neighbours.
+    std::string defectMapPath;
+    bool useDefectMap = false;
+
+    bool Active() const { return useDark || useFlat || useDefectMap; }
 };
 
 struct CompositeList {

@@ -55,6 +55,17 @@ static bool SameMosaic(const CPicture& picture, const CPicture* other) {
     return picture.Bayer().Effective(height) == other->Bayer().Effective(height);
 }
 
+PictureResult CheckDarkFlat(const CPicture& picture, const CPicture* dark, const CPicture* flat) {
+    const PictureHeader& h = picture.Header();
+    if (dark && !dark->IsAllocated()) dark = nullptr;
+    if (flat && !flat->IsAllocated()) flat = nullptr;
+    if (PictureResult r = CheckCalibrationImage(h, dark, DF_DARK_TYPE, DF_DARK_SIZE)) return r;
+    if (PictureResult r = CheckCalibrationImage(h, flat, DF_FLAT_TYPE, DF_FLAT_SIZE)) return r;
+    if (!SameMosaic(picture, dark)) return DF_DARK_PATTERN;
+    if (!SameMosaic(picture, flat)) return DF_FLAT_PATTERN;
+    return DF_OK;
+}
+
 float FlatMean(const CPicture& flat, int layer) {
     const PictureHeader& h = flat.Header();
     const std::int64_t zero = flat.ZeroPoint();
@@ -74,10 +85,7 @@ PictureResult DarkFlatCorrect(CPicture& picture, const CPicture* dark, const CPi
     if (!picture.IsAllocated()) return DF_OK;
     if (dark && !dark->IsAllocated()) dark = nullptr;
     if (flat && !flat->IsAllocated()) flat = nullptr;
-    if (PictureResult r = CheckCalibrationImage(h, dark, DF_DARK_TYPE, DF_DARK_SIZE)) return r;
-    if (PictureResult r = CheckCalibrationImage(h, flat, DF_FLAT_TYPE, DF_FLAT_SIZE)) return r;
-    if (!SameMosaic(picture, dark)) return DF_DARK_PATTERN;
-    if (!SameMosaic(picture, flat)) return DF_FLAT_PATTERN;
+    if (PictureResult r = CheckDarkFlat(picture, dark, flat)) return r;
 
     const int L = h.layerCount;
     const bool greyDark = dark && dark->Header().type == BW_IMAGE;

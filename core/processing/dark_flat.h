@@ -40,6 +40,9 @@ enum : PictureResult {
 PictureResult DarkFlatCorrect(CPicture& picture, const CPicture* dark, const CPicture* flat, float flatFactor,
                               float darkDivisor, std::int16_t addend);
 
+// The checks of DarkFlatCorrect alone: its result code, nothing changed.
+PictureResult CheckDarkFlat(const CPicture& picture, const CPicture* dark, const CPicture* flat);
+
 // The message the commands show for a result code (empty for 0 and unknown codes).
 std::string DarkFlatMessage(PictureResult code);
 

@@ -31,14 +31,39 @@ Loaded Load(const std::string& path) {
 
 }  // namespace
 
-std::vector<SeriesFailure> CalibrateSeries(const std::vector<SeriesItem>& items, const SeriesCalibration& c) {
-    std::vector<SeriesFailure> failures;
+std::string CalibrateLight(CPicture& light, const LightCalibration& c) {
     const CPicture* dark = c.params.useDark ? c.dark : nullptr;
     const CPicture* flat = c.params.useFlat ? c.flat : nullptr;
-    float flatFactor = c.params.flatFactor;
+    const bool used = dark || flat;
+    if (c.defects) {
+        if (std::string problem = DefectMapMismatch(light, *c.defects); !problem.empty()) return problem;
+    }
+    if (c.bias || (dark && c.scaleDark)) {
+        BiasDarkParams p{c.bias, dark, 1.0};
+        if (dark && c.scaleDark) {
+            p.darkScale = DarkScaleFor(light, *dark);
+            if (p.darkScale == 0.0) return "Für die Skalierung des Dunkelstrombilds fehlt eine Belichtungszeit!";
+        }
+        // Checked before anything changes: the flat must fit as well.
+        if (PictureResult r = CheckDarkFlat(light, nullptr, flat)) return DarkFlatMessage(r);
+        if (PictureResult r = SubtractBiasDark(light, p, light.ZeroPoint())) return DarkFlatMessage(r);
+        dark = nullptr;
+    }
+    // As the correction command: the addend comes with a dark or a flat only.
+    if (used)
+        if (PictureResult r = DarkFlatCorrect(light, dark, flat, c.params.flatFactor, c.params.darkDivisor, c.params.addend))
+            return DarkFlatMessage(r);
+    if (c.defects) ApplyDefectMap(light, *c.defects);
+    return {};
+}
+
+std::vector<SeriesFailure> CalibrateSeries(const std::vector<SeriesItem>& items, const SeriesCalibration& c) {
+    std::vector<SeriesFailure> failures;
+    const CPicture* flat = c.params.useFlat ? c.flat : nullptr;
+    LightCalibration light = c;
     // A one-layer flat has one automatic factor for every exposure: work it out once.
-    if (flatFactor == 0.0f && flat && flat->IsAllocated() && flat->Header().layerCount == 1)
-        flatFactor = FlatMean(*flat, 0);
+    if (light.params.flatFactor == 0.0f && flat && flat->IsAllocated() && flat->Header().layerCount == 1)
+        light.params.flatFactor = FlatMean(*flat, 0);
 
     ProgressScope progress("Dunkelstrom/Flatfield", int(items.size()));
     std::future<Loaded> next;
@@ -58,7 +83,7 @@ std::vector<SeriesFailure> CalibrateSeries(const std::vector<SeriesItem>& items,
             failures.push_back({items[i].input, current.error});
             continue;
         }
-        PictureResult r;
+        std::string problem;
         {
             QuietProgressScope quiet;  // the series has its own bar
             // Reading and writing already keep the other cores busy; a team
@@ -66,11 +91,11 @@ std::vector<SeriesFailure> CalibrateSeries(const std::vector<SeriesItem>& items,
             // cost more than it gains.
             const int threads = omp_get_max_threads();
             omp_set_num_threads(1);
-            r = DarkFlatCorrect(*current.picture, dark, flat, flatFactor, c.params.darkDivisor, c.params.addend);
+            problem = CalibrateLight(*current.picture, light);
             omp_set_num_threads(threads);
         }
-        if (r != DF_OK) {
-            failures.push_back({items[i].input, DarkFlatMessage(r)});
+        if (!problem.empty()) {
+            failures.push_back({items[i].input, problem});
             continue;
         }
         finishWrite();

@@ -12,11 +12,27 @@
 
 #include "core/image/picture.h"
 #include "core/processing/dark_flat.h"
+#include "core/processing/defect_map.h"
 
-struct SeriesCalibration {
+// The calibration of one light with masters:
+//  1. Without a bias and without dark scaling: DarkFlatCorrect with the dark
+//     and flat, exactly the correction command (nothing without either).
+//  2. With a bias or a scaled dark: SubtractBiasDark (the dark scaled by
+//     exposure of light / dark when scaleDark), then DarkFlatCorrect with the
+//     flat alone (flat factor, addend; the dark divisor does not apply).
+//  3. With a defect map: its pixels replaced (ApplyDefectMap).
+// Returns the German message of a failure (nothing changed then), else empty.
+struct LightCalibration {
+    const CPicture* bias = nullptr;
     const CPicture* dark = nullptr;  // used when params.useDark
     const CPicture* flat = nullptr;  // used when params.useFlat
     DarkFlatParams params;
+    bool scaleDark = false;
+    const DefectMap* defects = nullptr;
+};
+std::string CalibrateLight(CPicture& light, const LightCalibration& calibration);
+
+struct SeriesCalibration : LightCalibration {
     // Writes one corrected exposure (throws CTextException); runs on a
     // background thread, one call at a time.
     std::function<void(const std::string& path, CPicture& picture)> write;

@@ -36,6 +36,7 @@
 #include "gui/processing/picture_commands.h"
 #include "gui/processing/colour_balance_commands.h"
 #include "gui/processing/debayer_dialog.h"
+#include "gui/compositing/master_dialog.h"
 #include "gui/processing/processing_commands.h"
 #include "gui/app/velorium_app.h"
 #include "gui/compositing/composite_commands.h"
@@ -302,6 +303,7 @@ void CMainFrame::BuildMenus() {
     QMenu* actions = menuBar()->addMenu("A&ktionen");
     AddCommand(actions, "&Dunkelstrom / Flatfieldkorrektur ...",
                [this] { ProcessingCommands::DarkFlatCommand(ActiveView()); }, hasView);
+    AddCommand(actions, "&Masterbild erstellen...", [this] { MasterCommands::MasterCommand(this); });
     // A repair needs a selection one pixel thick along the defect.
     AddCommand(actions, "&Zeile reparieren", [this] { ProcessingCommands::RepairCommand(ActiveView(), false); },
                [this] { return ProcessingCommands::CanRepair(ActiveView(), false); })

@@ -407,7 +407,7 @@ void CCompositeDlg::UpdateCalibrationButton() {
 void CCompositeDlg::UpdateDarkFlatButton() {
     const bool overlay = m_selected == OverlayList();
     m_darkFlat->setEnabled(!overlay);
-    const bool active = !overlay && (m_job.lists[m_selected].darkFlat.useDark || m_job.lists[m_selected].darkFlat.useFlat);
+    const bool active = !overlay && m_job.lists[m_selected].darkFlat.Active();
     m_darkFlat->setText(active ? "Dunkel- und Flatfieldkorrektur: AKTIV" : "Dunkel- und Flatfieldkorrektur: Aus");
     UpdateCalibrationButton();
 }
@@ -594,7 +594,10 @@ void CCompositeDlg::OnDarkFlat() {
     s.m_Reg_DarkFlat_strDarkFile = slot.darkPath;
     s.m_Reg_DarkFlat_strFlatFile = slot.flatPath;
     CDarkFlatDlg dlg(s, this);
+    dlg.ShowDefectMap(slot.useDefectMap, QString::fromStdString(slot.defectMapPath));
     if (dlg.exec() != QDialog::Accepted) return;
+    slot.useDefectMap = dlg.UseDefectMap();
+    slot.defectMapPath = dlg.DefectMapFile().toStdString();
     const int flags = s.m_Reg_DarkFlat_bDark_bFlat_bFactorAuto;
     slot.useDark = flags & kDarkBit;
     slot.useFlat = flags & kFlatBit;

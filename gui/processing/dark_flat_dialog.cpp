@@ -141,6 +141,36 @@ DarkFlatParams CDarkFlatDlg::Params() const {
     return p;
 }
 
+void CDarkFlatDlg::ShowDefectMap(bool use, const QString& path) {
+    if (m_useDefects) return;
+    m_useDefects = new QCheckBox("Fehlerpixel ersetzen (heiße und kalte Pixel aus der Fehlerpixelkarte)", this);
+    m_useDefects->setChecked(use);
+    m_defects = new QLineEdit(path, this);
+    m_defects->setMinimumWidth(320);
+    auto* choose = new QPushButton("Datei wählen...", this);
+    choose->setAutoDefault(false);
+    connect(choose, &QPushButton::clicked, this, [this] {
+        const QString start =
+            m_defects->text().isEmpty() ? App().WorkingFolder() : QFileInfo(m_defects->text()).absolutePath();
+        const QString file = QFileDialog::getOpenFileName(this, "Fehlerpixelkarte öffnen", start,
+                                                          "Fehlerpixelkarten (*.txt);;Alle Dateien (*)");
+        if (file.isEmpty()) return;
+        m_defects->setText(file);
+        m_useDefects->setChecked(true);
+    });
+    auto* box = new QGroupBox(this);
+    auto* grid = new QGridLayout(box);
+    grid->addWidget(m_useDefects, 0, 0, 1, 2);
+    grid->addWidget(new QLabel("Fehlerpixelkarte (veloriumxp-cli cosmetic-map):", this), 1, 0, 1, 2);
+    grid->addWidget(m_defects, 2, 0);
+    grid->addWidget(choose, 2, 1);
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(layout->count() - 2, box);
+}
+
+bool CDarkFlatDlg::UseDefectMap() const { return m_useDefects && m_useDefects->isChecked(); }
+QString CDarkFlatDlg::DefectMapFile() const { return m_defects ? m_defects->text().trimmed() : QString(); }
+
 QString CDarkFlatDlg::DarkFile() const { return m_darkFile->text(); }
 QString CDarkFlatDlg::FlatFile() const { return m_flatFile->text(); }
 

@@ -30,6 +30,14 @@ public:
     QLineEdit* FactorEdit() const { return m_factor; }
     QLineEdit* AddendEdit() const { return m_addend; }
 
+    // The composite's lists also replace the pixels of a defect map: this
+    // adds the row "Fehlerpixel ersetzen" with the map's file.
+    void ShowDefectMap(bool use, const QString& path);
+    bool UseDefectMap() const;
+    QString DefectMapFile() const;
+    QCheckBox* DefectMapBox() const { return m_useDefects; }
+    QLineEdit* DefectMapEdit() const { return m_defects; }
+
 private:
     void ChooseFile(QLineEdit* edit, QCheckBox* box);
     AppSettings& m_settings;
@@ -41,6 +49,8 @@ private:
     QLineEdit* m_divisor;
     QLineEdit* m_factor;
     QLineEdit* m_addend;
+    QCheckBox* m_useDefects = nullptr;
+    QLineEdit* m_defects = nullptr;
     float m_divisorValue = 1.0f;
     float m_factorValue = 10000.0f;
     int m_addendValue = 0;

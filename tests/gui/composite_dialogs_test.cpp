@@ -515,6 +515,9 @@ void CompositeDialogsTest::DarkFlatSlotsPerList() {
         df->DarkFileEdit()->setText("/data/dark.fts");
         df->DivisorEdit()->setText("2");
         df->AddendEdit()->setText("100");
+        QVERIFY(df->DefectMapBox());  // the composite's lists may replace defect pixels
+        df->DefectMapBox()->setChecked(true);
+        df->DefectMapEdit()->setText("/data/defects.txt");
         QPushButton* ok = df->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
         ok->setFocus();
         ok->click();
@@ -526,6 +529,8 @@ void CompositeDialogsTest::DarkFlatSlotsPerList() {
     QCOMPARE(slot.darkPath, std::string("/data/dark.fts"));
     QCOMPARE(slot.darkDivisor, 2.0f);
     QCOMPARE(slot.addValue, 100);
+    QVERIFY(slot.useDefectMap);
+    QCOMPARE(slot.defectMapPath, std::string("/data/defects.txt"));
     QVERIFY(!dlg->Job().lists[0].darkFlat.useDark);
 
     // Copied to every channel list, not to the overall list.

@@ -9,6 +9,7 @@
 #include "core/compositing/lrgb_bias.h"
 #include "core/formats/fits_writer.h"
 #include "core/image/new_document_request.h"
+#include "core/processing/defect_map.h"
 #include "core/settings/app_settings.h"
 #include "tests/core/compositing/star_frames.h"
 #include "tests/core/processing/processing_fixtures.h"
@@ -366,10 +367,15 @@ TEST(CompositeEngine, DarkCorrectionPerList) {
     SaveFitsFile(darkPath, *dark, dark->StoredParams());
     auto a = proctest::Constant(40, 30, BW_IMAGE, 600);
     auto b = proctest::Constant(40, 30, BW_IMAGE, 700);
+    a->Layer(0)[15][20] = b->Layer(0)[15][20] = 9000;  // a hot pixel of the sensor
+    const std::string mapPath = (dir / "defects.txt").string();
+    SaveDefectMap(mapPath, {40, 30, {{20, 15, true}}});
     CompositeJob job = GreyJob(1);
     job.average = false;
     job.lists[0].darkFlat.useDark = true;
     job.lists[0].darkFlat.darkPath = darkPath;
+    job.lists[0].darkFlat.useDefectMap = true;
+    job.lists[0].darkFlat.defectMapPath = mapPath;
     for (CPicture* p : {a.get(), b.get()}) {
         CompositeEntry e = NewCompositeEntry(job, 0);
         e.picture = p;
@@ -386,8 +392,20 @@ TEST(CompositeEngine, DarkCorrectionPerList) {
     auto out = RunComposite(job, rec);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->Layer(0)[10][10], 500 + 600);  // summed after subtracting the dark
+    EXPECT_EQ(out->Layer(0)[15][20], 500 + 600);  // the hot pixel replaced by its neighbours
     EXPECT_EQ(rec.count, 2);
     EXPECT_EQ(a->Layer(0)[0][0], 500);  // open pictures are corrected in place
+
+    // A map of another sensor is a correction error; a missing one is named.
+    SaveDefectMap(mapPath, {41, 30, {}});
+    Recorder mismatch;
+    EXPECT_TRUE(RunComposite(job, mismatch));
+    EXPECT_EQ(mismatch.messages, std::vector<std::string>{composite_messages::kCorrectionFailed});
+    job.lists[0].darkFlat.defectMapPath = (dir / "none.txt").string();
+    Recorder missing;
+    EXPECT_TRUE(RunComposite(job, missing));
+    ASSERT_EQ(missing.messages.size(), 1u);
+    EXPECT_NE(missing.messages[0].find("none.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -250,6 +250,45 @@ TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
     }
 }
 
+// Mosaics developed by super-pixels are stacked at half size: every strip,
+// also one that takes its exposures back from the scratch cache, must place
+// them by the developed picture's reference points.
+TEST(CompositeEngine, SuperPixelStackIsTheSameInStrips) {
+    std::vector<Motion> motions;
+    for (int k = 0; k < 4; ++k) motions.push_back(Motion{2.0f * float(k), -1.0f * float(k), 0, 1.0f, 0, 0});
+    Frames frames = MakeFrames(motions, 10.0f, 960, 720);
+    testsupport::TempDir dir;
+    auto run = [&](int memoryMB) {
+        CompositeJob job = NewCompositeJob(RGB_IMAGE, 0, AppSettings{});
+        job.referencePoints = 2;
+        job.removeBorders = false;
+        job.average = true;
+        job.removeArtefacts = true;
+        job.memoryMB = memoryMB;
+        DebayerOptions debayer;
+        debayer.method = DebayerMethod::SuperPixel;
+        debayer.pattern = BayerPattern{CfaPattern::RGGB};
+        job.debayer = debayer;
+        AddEntries(job, frames, 2, job.OverallList(), 0.0f);
+        for (std::size_t k = 0; k < frames.pictures.size(); ++k) {
+            CompositeEntry& e = job.lists[job.OverallList()].entries[k];
+            e.file = (dir / ("m" + std::to_string(k) + ".fts")).string();
+            e.picture = nullptr;
+            if (memoryMB == 2048) SaveFitsFile(e.file, *frames.pictures[k], frames.pictures[k]->StoredParams());
+        }
+        Recorder rec;
+        auto out = RunComposite(job, rec);
+        EXPECT_TRUE(rec.messages.empty());
+        return out;
+    };
+    auto whole = run(2048);
+    ASSERT_TRUE(whole);
+    EXPECT_GT(RejectionStripCount(4, 480, 360, 1), 1);
+    auto strips = run(1);
+    ASSERT_TRUE(strips);
+    EXPECT_EQ(proctest::Differences(*whole, *strips), 0);
+}
+
 TEST(CompositeEngine, SizeFactorTwoScalesAboutTheReferenceStar) {
     Frames frames = MakeFrames({Motion{}, Motion{3, 2, 0, 1, 0, 0}}, 0.0f, 100, 80);
     CompositeJob job = GreyJob(1);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/common/parallel_chunks.h"
+
 static_assert(std::endian::native == std::endian::little, "samples are swapped from big-endian unconditionally");
 
 namespace {
@@ -20,8 +22,6 @@ namespace {
 // A chunk of whole rows is read and converted by one thread at a time: small
 // enough to stay in the cache between the read and the conversion.
 constexpr std::size_t kChunkBytes = std::size_t(1) << 18;
-// Chunks handed to the threads between two progress reports.
-constexpr int kChunksPerGroup = 32;
 
 // --- stored values, big-endian, decoded a block at a time ---
 
@@ -358,22 +358,12 @@ bool Contiguous(Sample* const* rows, int n, int width) {
 }
 
 // Runs work(chunk, firstRow, rows) over the chunks of rows [first, first + count)
-// on every thread, in groups; after each group done(firstRow, rows) on this thread.
+// on every thread; done(rows) reports finished rows on the calling thread.
 template <class Work>
-void ForEachChunk(int first, int count, int chunkRows, Work&& work, const std::function<void(int, int)>& done) {
-    const int chunks = (count + chunkRows - 1) / chunkRows;
-    for (int g0 = 0; g0 < chunks; g0 += kChunksPerGroup) {
-        const int g1 = std::min(chunks, g0 + kChunksPerGroup);
-#pragma omp parallel for schedule(dynamic, 1) if (g1 - g0 > 1)
-        for (int c = g0; c < g1; ++c) {
-            const int y0 = first + c * chunkRows;
-            work(c, y0, std::min(chunkRows, first + count - y0));
-        }
-        if (done) {
-            const int y0 = first + g0 * chunkRows;
-            done(y0, std::min(first + count, first + g1 * chunkRows) - y0);
-        }
-    }
+void ForEachChunk(int first, int count, int chunkRows, Work&& work, const std::function<void(int)>& done) {
+    auto rowsOf = [&](int c) { return std::min(chunkRows, count - c * chunkRows); };
+    ForEachChunkInParallel((count + chunkRows - 1) / chunkRows, [&](int c) { work(c, first + c * chunkRows, rowsOf(c)); },
+                           rowsOf, done);
 }
 
 }  // namespace
@@ -427,7 +417,7 @@ void PlainFitsData::FindPhysicalRange(const PlainRowsDone& done) {
                     parts[std::size_t(c)] = PhysicalRunRange<decltype(s)>(buffer.data(), count, l.bscale, l.bzero);
                 });
             }
-        }, [&](int y0, int n) { if (done) done(plane, y0, n); });
+        }, [&](int n) { if (done) done(plane, n); });
         for (const RunRange& part : parts) total.Join(part);
     }
     m_range = ValueRange{};
@@ -454,7 +444,7 @@ void PlainFitsData::FindRange32(const PlainRowsDone& done) {
             std::vector<unsigned char>& buffer = ThreadBuffer(bytes);
             const std::size_t got = m_source.ReadAt(planeOffset + std::uint64_t(y0) * rowBytes, buffer.data(), bytes);
             parts[std::size_t(c)] = Extremes32(buffer.data(), got / 4);
-        }, [&](int y0, int n) { if (done) done(plane, y0, n); });
+        }, [&](int n) { if (done) done(plane, n); });
         Int32Extremes& r = m_planeRanges[std::size_t(plane)];
         for (const Int32Extremes& part : parts) {
             r.min = std::min(r.min, part.min);
@@ -510,7 +500,7 @@ int PlainFitsData::ReadRows(int plane, int first, int count, Sample* const* rows
             }
         }
         incomplete[std::size_t(c)] = missing;
-    }, [&](int y0, int n) { if (done) done(plane, y0, n); });
+    }, [&](int n) { if (done) done(plane, n); });
 
     int missing = 0;
     for (int m : incomplete) missing += m;

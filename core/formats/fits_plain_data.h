@@ -47,9 +47,8 @@ struct Int32Extremes {
 // Which conversion a header asks for.
 PlainSampleKind PlainKindOf(const PlainFitsLayout& layout);
 
-// Called on the calling thread after rows are done: `plane`, the first row
-// of the finished run and its length (rows of the file, top to bottom).
-using PlainRowsDone = std::function<void(int plane, int firstRow, int rows)>;
+// Called on the calling thread as rows of `plane` are done (in any order).
+using PlainRowsDone = std::function<void(int plane, int rows)>;
 
 class PlainFitsData {
 public:

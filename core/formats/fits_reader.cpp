@@ -1,6 +1,8 @@
 #include "core/formats/fits_reader.h"
 #include "core/formats/reader_support.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/common/c_locale.h"
+#include "core/common/parallel_chunks.h"
 #include "core/common/memory.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
@@ -478,6 +481,12 @@ PhysicalRowReader CompressedPhysicalRows(CompressedFitsImage& image, int width, 
     };
 }
 
+// The stored values of a compressed 8- or 16-bit image, whole tile rows per
+// call (a tile is decompressed once), the tiles on every thread through a
+// view of its own. Progress steps once per row.
+void ReadStoredTiles(CompressedFitsImage& image, const HeaderValues& h, Sample*** layers, int planes, int width,
+                     int height, ProgressScope& progress);
+
 // Where the samples of the HDU's data lie and how they are stored.
 PlainFitsLayout LayoutOf(const HeaderValues& h, int planes) {
     PlainFitsLayout l;
@@ -499,6 +508,31 @@ int TileRows(const HeaderValues& h, int height) {
     if (!velorium::CanAllocate(std::uint64_t(rows) * std::uint64_t(std::max<long long>(1, h.znaxes[0])) * 8))
         throw CTextException(readermsg::kNoMemory);
     return rows;
+}
+
+void ReadStoredTiles(CompressedFitsImage& image, const HeaderValues& h, Sample*** layers, int planes, int width,
+                     int height, ProgressScope& progress) {
+    const int chunk = TileRows(h, height);
+    const int views = image.OpenViews(omp_get_max_threads());
+    std::vector<std::vector<Sample>> buffers(std::size_t(views), std::vector<Sample>(std::size_t(width) * chunk));
+    const int chunks = (height + chunk - 1) / chunk;
+    std::atomic<bool> damaged{false};
+    auto rowsOf = [&](int c) { return std::min(chunk, height - (c % chunks) * chunk); };
+    ForEachChunkInParallel(planes * chunks, [&](int c) {
+        const int view = omp_get_thread_num();
+        std::vector<Sample>& rows = buffers[std::size_t(view)];
+        const int p = c / chunks, y0 = (c % chunks) * chunk, n = rowsOf(c);
+        try {
+            image.ReadStored((std::int64_t(p) * height + y0) * width, std::int64_t(n) * width, rows.data(), view);
+        } catch (const CTextException&) {
+            damaged = true;
+            return;
+        }
+        for (int i = 0; i < n; ++i) std::copy_n(rows.data() + std::size_t(i) * width, width, layers[p][y0 + i]);
+    }, rowsOf, [&](int n) {
+        for (int i = 0; i < n; ++i) progress.Step();
+    }, views);
+    if (damaged) throw CTextException(kDamagedTiles);
 }
 
 void FlipRows(Sample** rows, int width, int height) {
@@ -626,18 +660,7 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
         if (h.zimage) {
             CompressedFitsImage compressed(source, hdu, CompressedShape{width, height, planesToRead});
             if (stored) {
-                // Whole tile rows per call: a tile is decompressed once.
-                const int chunk = TileRows(h, height);
-                std::vector<Sample> rows(std::size_t(width) * chunk);
-                for (int p = 0; p < planesToRead; ++p)
-                    for (int y0 = 0; y0 < height; y0 += chunk) {
-                        const int n = std::min(chunk, height - y0);
-                        compressed.ReadStored((std::int64_t(p) * height + y0) * width, std::int64_t(n) * width, rows.data());
-                        for (int i = 0; i < n; ++i) {
-                            std::copy_n(rows.data() + std::size_t(i) * width, width, header.layers[p][y0 + i]);
-                            progress.Step();
-                        }
-                    }
+                ReadStoredTiles(compressed, h, header.layers, planesToRead, width, height, progress);
             } else {
                 SampleConversion c = ConvertPhysicalPlanes(CompressedPhysicalRows(compressed, width, height),
                                                            header.layers, planesToRead, width, height, TileRows(h, height));
@@ -648,12 +671,16 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
                 for (int p = 0; p < planesToRead; ++p) FlipRows(header.layers[p], width, height);
         } else {
             PlainFitsData data(source, layout);
-            const PlainRowsDone step = [&](int, int y0, int n) {
-                // The 32-bit mapping counts its even rows only.
-                const int steps = ranged32 ? (y0 + n + 1) / 2 - (y0 + 1) / 2 : n;
-                for (int i = 0; i < steps; ++i) progress.Step();
+            // The 32-bit mapping steps for every second row of a plane in each pass.
+            std::vector<int> rowsDone(std::size_t(planesToRead), 0);
+            const PlainRowsDone step = [&](int plane, int n) {
+                int& done = rowsDone[std::size_t(plane)];
+                const int before = ranged32 ? (done + 1) / 2 : done;
+                done += n;
+                for (int i = before; i < (ranged32 ? (done + 1) / 2 : done); ++i) progress.Step();
             };
             data.FindRange(step);
+            std::fill(rowsDone.begin(), rowsDone.end(), 0);
             for (int p = 0; p < planesToRead; ++p)
                 missingRows += data.ReadRows(p, 0, height, FileOrderRows(header.layers[p], height, meta.bottomUp).data(), step);
             if (!stored) meta.conversion = data.Conversion();

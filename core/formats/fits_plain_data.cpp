@@ -31,8 +31,9 @@ constexpr std::size_t kChunkBytes = std::size_t(1) << 18;
 // byte shuffle, so the swaps are written with its 16-bit operations).
 constexpr int kBlock = 1024;
 
-void Swap16(const unsigned char* in, std::size_t n, std::uint16_t* __restrict out) {
-    std::memcpy(out, in, n * 2);
+// `in` may be `out` itself (samples read straight into their rows).
+void Swap16(const unsigned char* in, std::size_t n, std::uint16_t* out) {
+    if (static_cast<const void*>(out) != in) std::memcpy(out, in, n * 2);
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>((out[i] >> 8) | (out[i] << 8));
 }
 
@@ -376,8 +377,8 @@ PlainSampleKind PlainKindOf(const PlainFitsLayout& l) {
     return PlainSampleKind::Physical;
 }
 
-PlainFitsData::PlainFitsData(ByteSource& source, const PlainFitsLayout& layout)
-    : m_source(source), m_layout(layout), m_kind(PlainKindOf(layout)), m_bytes(std::abs(layout.bitpix) / 8) {
+PlainFitsData::PlainFitsData(const PlainFitsLayout& layout)
+    : m_layout(layout), m_kind(PlainKindOf(layout)), m_bytes(std::abs(layout.bitpix) / 8) {
     // A BZERO of −0 is 0: no physical value is then −0.
     m_layout.bzero += 0.0;
 }
@@ -387,14 +388,14 @@ int PlainFitsData::ChunkRows() const {
     return static_cast<int>(std::clamp<std::size_t>(kChunkBytes / rowBytes, 1, std::size_t(m_layout.height)));
 }
 
-void PlainFitsData::FindRange(const PlainRowsDone& done) {
+void PlainFitsData::FindRange(ByteSource& source, const PlainRowsDone& done) {
     if (HasRange()) return;
-    if (m_kind == PlainSampleKind::Ranged32) FindRange32(done);
-    else FindPhysicalRange(done);
+    if (m_kind == PlainSampleKind::Ranged32) FindRange32(source, done);
+    else FindPhysicalRange(source, done);
     m_rangeFound = true;
 }
 
-void PlainFitsData::FindPhysicalRange(const PlainRowsDone& done) {
+void PlainFitsData::FindPhysicalRange(ByteSource& source, const PlainRowsDone& done) {
     const PlainFitsLayout& l = m_layout;
     const int chunkRows = ChunkRows();
     const std::size_t rowBytes = std::size_t(l.width) * m_bytes;
@@ -407,7 +408,7 @@ void PlainFitsData::FindPhysicalRange(const PlainRowsDone& done) {
         ForEachChunk(0, l.height, chunkRows, [&](int c, int y0, int n) {
             const std::size_t bytes = rowBytes * n;
             std::vector<unsigned char>& buffer = ThreadBuffer(bytes);
-            const std::size_t got = m_source.ReadAt(planeOffset + std::uint64_t(y0) * rowBytes, buffer.data(), bytes);
+            const std::size_t got = source.ReadAt(planeOffset + std::uint64_t(y0) * rowBytes, buffer.data(), bytes);
             std::fill(buffer.begin() + std::ptrdiff_t(got), buffer.begin() + std::ptrdiff_t(bytes), 0);
             const std::size_t count = std::size_t(n) * l.width;
             if (plainFloat) {
@@ -430,7 +431,7 @@ void PlainFitsData::FindPhysicalRange(const PlainRowsDone& done) {
     m_mapping = ChooseMapping(m_range);
 }
 
-void PlainFitsData::FindRange32(const PlainRowsDone& done) {
+void PlainFitsData::FindRange32(ByteSource& source, const PlainRowsDone& done) {
     const PlainFitsLayout& l = m_layout;
     const int chunkRows = ChunkRows();
     const std::size_t rowBytes = std::size_t(l.width) * 4;
@@ -442,7 +443,7 @@ void PlainFitsData::FindRange32(const PlainRowsDone& done) {
         ForEachChunk(0, l.height, chunkRows, [&](int c, int y0, int n) {
             const std::size_t bytes = rowBytes * n;
             std::vector<unsigned char>& buffer = ThreadBuffer(bytes);
-            const std::size_t got = m_source.ReadAt(planeOffset + std::uint64_t(y0) * rowBytes, buffer.data(), bytes);
+            const std::size_t got = source.ReadAt(planeOffset + std::uint64_t(y0) * rowBytes, buffer.data(), bytes);
             parts[std::size_t(c)] = Extremes32(buffer.data(), got / 4);
         }, [&](int n) { if (done) done(plane, n); });
         Int32Extremes& r = m_planeRanges[std::size_t(plane)];
@@ -453,7 +454,8 @@ void PlainFitsData::FindRange32(const PlainRowsDone& done) {
     }
 }
 
-int PlainFitsData::ReadRows(int plane, int first, int count, Sample* const* rows, const PlainRowsDone& done) const {
+int PlainFitsData::ReadRows(ByteSource& source, int plane, int first, int count, Sample* const* rows,
+                            const PlainRowsDone& done) const {
     const PlainFitsLayout& l = m_layout;
     const int width = l.width;
     const std::size_t rowBytes = std::size_t(width) * m_bytes;
@@ -469,7 +471,7 @@ int PlainFitsData::ReadRows(int plane, int first, int count, Sample* const* rows
         // 16-bit samples go straight into contiguous rows and are swapped there.
         const bool direct = m_kind == PlainSampleKind::Stored && l.bitpix == 16 && Contiguous(out, n, width);
         unsigned char* p = direct ? reinterpret_cast<unsigned char*>(out[0]) : ThreadBuffer(bytes).data();
-        const std::size_t got = m_source.ReadAt(offset, p, bytes);
+        const std::size_t got = source.ReadAt(offset, p, bytes);
         const std::size_t samples = got / m_bytes;
         int missing = 0;
         if (m_kind == PlainSampleKind::Physical) {

@@ -52,31 +52,31 @@ using PlainRowsDone = std::function<void(int plane, int rows)>;
 
 class PlainFitsData {
 public:
-    // The source must outlive this object; it is read from several threads at once.
-    PlainFitsData(ByteSource& source, const PlainFitsLayout& layout);
+    explicit PlainFitsData(const PlainFitsLayout& layout);
 
     PlainSampleKind Kind() const { return m_kind; }
     const PlainFitsLayout& Layout() const { return m_layout; }
 
-    // The extremes a mapped kind needs: one pass over every plane (nothing
-    // for stored samples). `done` reports the rows of the pass.
-    void FindRange(const PlainRowsDone& done = {});
+    // The extremes a mapped kind needs: one pass over every plane of the
+    // file's bytes in `source` (nothing for stored samples). `done` reports
+    // the rows of the pass. The source is read from several threads at once.
+    void FindRange(ByteSource& source, const PlainRowsDone& done = {});
     bool HasRange() const { return m_kind == PlainSampleKind::Stored || m_rangeFound; }
 
     // File rows first … first + count − 1 of plane `plane` into rows[0 … count − 1]
     // (width samples each). FindRange must have run. Returns how many of the
     // rows the file does not hold completely.
-    int ReadRows(int plane, int first, int count, Sample* const* rows, const PlainRowsDone& done = {}) const;
+    int ReadRows(ByteSource& source, int plane, int first, int count, Sample* const* rows,
+                 const PlainRowsDone& done = {}) const;
 
     // What the samples were mapped from (for mapped kinds; sourceBitpix set).
     SampleConversion Conversion() const;
 
 private:
     int ChunkRows() const;
-    void FindPhysicalRange(const PlainRowsDone& done);
-    void FindRange32(const PlainRowsDone& done);
+    void FindPhysicalRange(ByteSource& source, const PlainRowsDone& done);
+    void FindRange32(ByteSource& source, const PlainRowsDone& done);
 
-    ByteSource& m_source;
     PlainFitsLayout m_layout;
     PlainSampleKind m_kind;
     int m_bytes;               // per stored value

@@ -670,7 +670,7 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
             if (meta.bottomUp)
                 for (int p = 0; p < planesToRead; ++p) FlipRows(header.layers[p], width, height);
         } else {
-            PlainFitsData data(source, layout);
+            PlainFitsData data(layout);
             // The 32-bit mapping steps for every second row of a plane in each pass.
             std::vector<int> rowsDone(std::size_t(planesToRead), 0);
             const PlainRowsDone step = [&](int plane, int n) {
@@ -679,10 +679,11 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
                 done += n;
                 for (int i = before; i < (ranged32 ? (done + 1) / 2 : done); ++i) progress.Step();
             };
-            data.FindRange(step);
+            data.FindRange(source, step);
             std::fill(rowsDone.begin(), rowsDone.end(), 0);
             for (int p = 0; p < planesToRead; ++p)
-                missingRows += data.ReadRows(p, 0, height, FileOrderRows(header.layers[p], height, meta.bottomUp).data(), step);
+                missingRows += data.ReadRows(source, p, 0, height,
+                                             FileOrderRows(header.layers[p], height, meta.bottomUp).data(), step);
             if (!stored) meta.conversion = data.Conversion();
         }
         NoteMissingRows(warnings, missingRows, static_cast<long long>(planesToRead) * height);
@@ -712,21 +713,24 @@ void ReadFitsFile(const std::string& path, CPicture& picture, ReadWarnings* warn
 }
 
 struct FitsRowReader::Impl {
-    FileByteSource source;
+    std::string path;
     HeaderValues header;
     CPicture shape;
     int planesInFile = 0;
     std::unique_ptr<PlainFitsData> data;
-    explicit Impl(const std::string& path) : source(path) {}
 };
 
-FitsRowReader::FitsRowReader(const std::string& path) : m(std::make_unique<Impl>(path)) {
-    if (!m->source.IsOpen()) throw CTextException(readermsg::kCannotOpen);
+FitsRowReader::FitsRowReader(const std::string& path) : m(std::make_unique<Impl>()) {
+    // The file is opened for each read rather than held open: a stack may
+    // keep a reader for each of thousands of exposures.
+    m->path = path;
+    FileByteSource source(path);
+    if (!source.IsOpen()) throw CTextException(readermsg::kCannotOpen);
     int hdu = 0;
-    m->header = ReadImageHeader(m->source, hdu);
+    m->header = ReadImageHeader(source, hdu);
     const long long planes = ShapePicture(m->header, m->shape);
     m->planesInFile = static_cast<int>(std::min<long long>(planes, m->shape.PlaneCount()));
-    if (!m->header.zimage) m->data = std::make_unique<PlainFitsData>(m->source, LayoutOf(m->header, m->planesInFile));
+    if (!m->header.zimage) m->data = std::make_unique<PlainFitsData>(LayoutOf(m->header, m->planesInFile));
 }
 
 FitsRowReader::~FitsRowReader() = default;
@@ -745,9 +749,11 @@ bool FitsRowReader::ReadRows(int plane, int first, int count, Sample* const* row
         for (int i = 0; i < count; ++i) std::fill_n(rows[i], shape.width, Sample(0));
         return true;
     }
-    m->data->FindRange();
+    FileByteSource source(m->path);
+    if (!source.IsOpen()) return false;
+    m->data->FindRange(source);
     const bool bottomUp = m->header.meta.bottomUp;
     const int fileFirst = bottomUp ? height - first - count : first;
-    m->data->ReadRows(plane, fileFirst, count, FileOrderRows(rows, count, bottomUp).data());
+    m->data->ReadRows(source, plane, fileFirst, count, FileOrderRows(rows, count, bottomUp).data());
     return true;
 }

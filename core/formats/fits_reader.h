@@ -42,8 +42,7 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
 // Rows of a plain (uncompressed) FITS image read without the rest of the
 // file: the samples are exactly those ReadFitsFile gives the picture. Data
 // that is mapped over its extremes (32-bit integers, floating point, scaled
-// values) is scanned once, at the first read, for them. The file stays open
-// while the reader lives.
+// values) is scanned once, at the first read, for them.
 class FitsRowReader {
 public:
     // Reads and checks the header of the file at `path`; throws
@@ -62,7 +61,8 @@ public:
 
     // Picture rows first … first + count − 1 of plane `plane` (a layer, or
     // the overlay) into rows[0 … count − 1], each as wide as the picture.
-    // False when the range lies outside the picture or the data is compressed.
+    // False when the range lies outside the picture, the data is compressed
+    // or the file cannot be opened any more.
     bool ReadRows(int plane, int first, int count, Sample* const* rows);
 
 private:

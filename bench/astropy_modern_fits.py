@@ -3,7 +3,8 @@
 unsigned 16-bit one), written and read by astropy.
 
   make FOLDER   writes float32.fits and rice.fz into FOLDER
-  read FOLDER   times astropy reading each into a native-endian array (best and median of 10)
+  read FOLDER   times astropy reading each into a native-endian array (best and median of 10,
+                wall and CPU time)
 """
 import os
 import statistics
@@ -24,12 +25,14 @@ if mode == "make":
         rice_path, overwrite=True)
     sys.exit(0)
 for path, hdu in ((float_path, 0), (rice_path, 1)):
-    times = []
+    times, cpu = [], []
     for _ in range(10):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         with fits.open(path, memmap=False) as hdul:
             data = hdul[hdu].data
             native = data.astype(data.dtype.newbyteorder("="), copy=False)
             assert native.shape == (4096, 4096)
         times.append(time.perf_counter() - start)
-    print(f"astropy {os.path.basename(path)}: best {min(times) * 1000:.1f} ms, median {statistics.median(times) * 1000:.1f} ms")
+        cpu.append(time.process_time() - start_cpu)
+    print(f"astropy {os.path.basename(path)}: best {min(times) * 1000:.1f} ms, median {statistics.median(times) * 1000:.1f} ms"
+          f" (CPU best {min(cpu) * 1000:.1f} ms, median {statistics.median(cpu) * 1000:.1f} ms)")

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/formats/fits_reader.h"
 
@@ -40,8 +42,14 @@ void ReadBench(benchmark::State& state, const char* name) {
 void BM_ReadFloat32(benchmark::State& state) { ReadBench(state, "float32.fits"); }
 void BM_ReadRice16(benchmark::State& state) { ReadBench(state, "rice.fz"); }
 
-BENCHMARK(BM_ReadFloat32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadRice16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Best and median of 10 single reads, as astropy's times are given; the CPU
+// column is the whole process's (every thread), beside astropy's CPU time:
+// on a busy machine it says more than the wall time.
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_ReadFloat32)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(1)->Repetitions(10)
+    ->ComputeStatistics("best", Best)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadRice16)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(1)->Repetitions(10)
+    ->ComputeStatistics("best", Best)->ReportAggregatesOnly(true);
 
 }  // namespace
 

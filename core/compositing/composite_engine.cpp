@@ -121,6 +121,9 @@ struct StripSource {
     int layer = 0;        // the source layer this channel takes
     int width = 0, height = 0;
     int cached = -1;      // its frame in the scratch cache
+    // Read per strip straight from its file instead (a plain FITS file that
+    // needs no work on the whole frame).
+    std::unique_ptr<FitsRowReader> rows;
     FrameLevels levels;
     std::unique_ptr<CPicture> partial;
 };
@@ -167,8 +170,10 @@ private:
     void CountFactors(const CompositeEntry& e, int list);
     void Accumulate();
     void AccumulateWithRejection();
-    void AddCachedStrip(std::vector<StripSource>& sources, FrameCache& cache, std::vector<CPicture>& bands, int r0,
-                        int r1);
+    bool NeedsCorrection(int list) const;
+    void OpenRowReaders(std::vector<StripSource>& sources, int channel, int width, int rows);
+    void AddBandStrip(std::vector<StripSource>& sources, FrameCache* cache, std::vector<CPicture>& bands, int r0,
+                      int r1);
     void PaintOverlay();
     void CropBorders();
     void SetColourWeights();
@@ -319,26 +324,59 @@ void Engine::Accumulate() {
     }
 }
 
-// The exposures a strip takes from the cache, one per thread: each adds its
-// rows alone (its row loops run on the calling thread), so a strip starts one
-// team of threads instead of one per exposure and block of rows.
-void Engine::AddCachedStrip(std::vector<StripSource>& sources, FrameCache& cache, std::vector<CPicture>& bands,
-                            int r0, int r1) {
+// Whether Correct changes the exposures of list l.
+bool Engine::NeedsCorrection(int list) const {
+    if (list >= int(m_job.lists.size())) return false;
+    const DarkFlatSlot& s = m_job.lists[list].darkFlat;
+    return (s.useDark && m_darks[list]) || (s.useFlat && m_flats[list]);
+}
+
+// Exposures that are plain FITS files and need no work on the whole frame
+// (no correction, no development, no levels) are read per strip, only the
+// rows each strip needs, straight from their files: no scratch copy and no
+// frame held whole. Every other one goes through the cache.
+void Engine::OpenRowReaders(std::vector<StripSource>& sources, int channel, int width, int rows) {
+    for (StripSource& s : sources) {
+        if (s.entry->picture || s.entry->file.empty() || NeedsCorrection(s.list)) continue;
+        s.rows = OpenFitsRowReader(s.entry->file);
+        if (!s.rows) continue;
+        if (!s.partial && !MakePartial(s, width, rows)) {
+            s.rows.reset();
+            continue;
+        }
+        const PictureHeader& h = s.rows->Shape().Header();
+        s.usable = true;
+        s.layer = channel < h.layerCount ? channel : 0;
+        s.width = h.width;
+        s.height = h.height;
+    }
+}
+
+// The exposures a strip takes as bands of rows (from their files or from the
+// cache), one per thread: each adds its rows alone (its row loops run on the
+// calling thread), so a strip starts one team of threads instead of one per
+// exposure and block of rows.
+void Engine::AddBandStrip(std::vector<StripSource>& sources, FrameCache* cache, std::vector<CPicture>& bands, int r0,
+                          int r1) {
     const int count = int(sources.size());
     const int W = m_out->Header().width;
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < count; ++i) {
         QuietProgressScope quiet;  // progress belongs to the calling thread
         StripSource& s = sources[std::size_t(i)];
-        if (!s.usable || s.cached < 0) continue;
+        if (!s.usable || (!s.rows && (s.cached < 0 || !cache))) continue;
         ClearPartial(*s.partial);
         RefPoint A[4];
-        for (int k = 0; k < 4; ++k) A[k] = s.entry->Point(k);
+        for (int k = 0; k < 4; ++k) A[k] = Mapped(s.entry->Point(k));
         const auto f = Factors(*s.entry);
         int first, last;
         if (!SourceRowsNeeded(A, m_B.data(), m_n, m_f, W, r0, r1 - r0, s.width, s.height, &first, &last)) continue;
+        const int rows = last - first + 1;
         CPicture& band = bands[std::size_t(omp_get_thread_num()) % bands.size()];
-        if (!cache.ReadRows(s.cached, first, last - first + 1, band)) {
+        const bool read = s.rows ? FitBand(band, s.width, rows, s.height) &&
+                                       s.rows->ReadRows(s.layer, first, rows, band.Header().layers[0])
+                                 : cache->ReadRows(s.cached, first, rows, band);
+        if (!read) {
             s.usable = false;
             continue;
         }
@@ -346,7 +384,7 @@ void Engine::AddCachedStrip(std::vector<StripSource>& sources, FrameCache& cache
         region.firstRow = r0;
         region.sourceFirstRow = first;
         region.sourceHeight = s.height;
-        region.sourceRows = last - first + 1;
+        region.sourceRows = rows;
         AlignAndAddRegion(*s.partial, band, A, m_B.data(), m_n, &f[s.layer], 0, m_f, 0, true, region);
     }
 }
@@ -392,7 +430,10 @@ void Engine::AccumulateWithRejection() {
         FrameLevels ownLevels;
         if (needLevels) ownLevels = MeasureFrame(*m_out, j);
         std::unique_ptr<FrameCache> cache;
-        if (strips > 1) cache = std::make_unique<FrameCache>();
+        if (strips > 1) {
+            cache = std::make_unique<FrameCache>();
+            if (!needLevels && !m_job.debayer) OpenRowReaders(sources, j, W, maxRows);
+        }
         std::vector<CPicture> bands(std::size_t(std::max(1, omp_get_max_threads())));
 
         for (int strip = 0; strip < strips; ++strip) {
@@ -402,13 +443,18 @@ void Engine::AccumulateWithRejection() {
             std::vector<std::string> paths(sources.size());
             for (std::size_t i = 0; i < sources.size(); ++i) {
                 const StripSource& s = sources[i];
-                if (!s.entry->picture && !(strip > 0 && (s.cached >= 0 || !s.usable))) paths[i] = s.entry->file;
+                if (!s.entry->picture && !s.rows && !(strip > 0 && (s.cached >= 0 || !s.usable))) paths[i] = s.entry->file;
             }
             ReadAhead ahead(paths);
-            if (strip > 0) AddCachedStrip(sources, *cache, bands, r0, r1);
+            if (cache) AddBandStrip(sources, cache.get(), bands, r0, r1);
             for (std::size_t i = 0; i < sources.size(); ++i) {
                 if (CancelNow()) return;
                 StripSource& s = sources[i];
+                if (s.rows) {
+                    // Read as bands; its factors count where a whole exposure's would.
+                    if (strip == 0 && (s.list != m_overall || firstPass || m_job.IsGrey())) CountFactors(*s.entry, s.list);
+                    continue;
+                }
                 if (strip > 0 && (!s.usable || s.cached >= 0)) continue;
                 // Outcomes are told once, in the first channel pass and strip.
                 const bool tell = strip == 0 && (s.list != m_overall || firstPass || m_job.IsGrey());

@@ -5,6 +5,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,6 +55,15 @@ bool Contiguous(Sample* const* rows, int first, int count, int width) {
 
 }  // namespace
 
+bool FitBand(CPicture& band, int width, int rows, int frameHeight) {
+    const PictureHeader& b = band.Header();
+    if (band.IsAllocated() && b.height >= rows && b.width == width) return true;
+    band.Release();
+    const int height = std::min(frameHeight, std::max(rows, kMinPictureSize));
+    return band.Create(std::uint16_t(width), std::uint16_t(height), BW_IMAGE, false) != 0 &&
+           band.AllocateLayers(false) == PR_OK;
+}
+
 FrameCache::FrameCache() {
     const std::string dir = TemporaryFolder();
     if (dir.empty()) return;  // strips read their exposures again instead
@@ -90,15 +100,7 @@ bool FrameCache::ReadRows(int index, int first, int count, CPicture& band) {
     if (m_fd < 0 || index < 0 || index >= int(m_frames.size())) return false;
     const Frame& f = m_frames[index];
     if (first < 0 || count <= 0 || first + count > f.height) return false;
-    const PictureHeader& b = band.Header();
-    if (!band.IsAllocated() || b.height < count || b.width != f.width) {
-        band.Release();
-        // A band is at least the smallest picture there is.
-        const int rows = std::min(f.height, std::max(count, kMinPictureSize));
-        if (band.Create(std::uint16_t(f.width), std::uint16_t(rows), BW_IMAGE, false) == 0 ||
-            band.AllocateLayers(false) != PR_OK)
-            return false;
-    }
+    if (!FitBand(band, f.width, count, f.height)) return false;
     const std::size_t rowBytes = std::size_t(f.width) * sizeof(Sample);
     const std::uint64_t start = f.offset + std::uint64_t(first) * rowBytes;
     Sample* const* rows = band.Header().layers[0];

@@ -11,6 +11,11 @@
 
 #include "core/image/picture.h"
 
+// Makes `band` a one-layer picture of `width` that holds at least `rows`
+// rows of a frame `frameHeight` rows high (it grows, never shrinks, and is
+// at least the smallest picture there is). False when it cannot be had.
+bool FitBand(CPicture& band, int width, int rows, int frameHeight);
+
 class FrameCache {
 public:
     // IsOpen() tells whether the scratch file exists.

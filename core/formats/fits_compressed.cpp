@@ -50,8 +50,24 @@ struct CompressedFitsImage::File {
     }
 };
 
-CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu, const CompressedShape& shape)
-    : m_file(std::make_unique<File>()) {
+// A view of HDU `hdu` of the file in `bytes`; throws when the library refuses it.
+std::unique_ptr<CompressedFitsImage::File> CompressedFitsImage::OpenView(std::vector<unsigned char>& bytes, int hdu) {
+    auto file = std::make_unique<File>();
+    file->memory = bytes.data();
+    file->size = bytes.size();
+    int status = 0;
+    if (fits_open_memfile(&file->fptr, "compressed.fits", READONLY, &file->memory, &file->size, 0, nullptr, &status) !=
+        0) {
+        file->fptr = nullptr;
+        throw CTextException(kDamaged);
+    }
+    int type = 0;
+    if (fits_movabs_hdu(file->fptr, hdu + 1, &type, &status) != 0 || !fits_is_compressed_image(file->fptr, &status))
+        throw CTextException(kDamaged);
+    return file;
+}
+
+CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu, const CompressedShape& shape) : m_hdu(hdu) {
     // The whole file into memory: compressed files are small, and the
     // library then never touches the file system on its own.
     // Steps that double: a small file costs a small buffer.
@@ -63,17 +79,7 @@ CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu, const Comp
         m_bytes.resize(have + got);
         if (got < step) break;
     }
-    m_file->memory = m_bytes.data();
-    m_file->size = m_bytes.size();
-    int status = 0;
-    if (fits_open_memfile(&m_file->fptr, "compressed.fits", READONLY, &m_file->memory, &m_file->size, 0, nullptr,
-                          &status) != 0) {
-        m_file->fptr = nullptr;
-        throw CTextException(kDamaged);
-    }
-    int type = 0;
-    if (fits_movabs_hdu(m_file->fptr, hdu + 1, &type, &status) != 0 || !fits_is_compressed_image(m_file->fptr, &status))
-        throw CTextException(kDamaged);
+    m_file = OpenView(m_bytes, hdu);
     CheckTileDescriptors();
     CheckGeometry(shape);
 }
@@ -157,10 +163,18 @@ void CompressedFitsImage::CheckGzipTile(LONGLONG start, LONGLONG bytes, std::uin
 
 CompressedFitsImage::~CompressedFitsImage() = default;
 
-void CompressedFitsImage::ReadStored(std::int64_t first, std::int64_t count, std::int16_t* out) {
+int CompressedFitsImage::OpenViews(int threads) {
+    // Views share the bytes; without a thread-safe library there is one.
+    if (fits_is_reentrant() == 1)
+        while (int(m_views.size()) + 1 < threads) m_views.push_back(OpenView(m_bytes, m_hdu));
+    return int(m_views.size()) + 1;
+}
+
+void CompressedFitsImage::ReadStored(std::int64_t first, std::int64_t count, std::int16_t* out, int view) {
+    fitsfile* f = view > 0 && view <= int(m_views.size()) ? m_views[std::size_t(view - 1)]->fptr : m_file->fptr;
     int status = 0, anyNull = 0;
-    fits_set_bscale(m_file->fptr, 1.0, 0.0, &status);
-    if (fits_read_img(m_file->fptr, TSHORT, first + 1, count, nullptr, out, &anyNull, &status) != 0)
+    fits_set_bscale(f, 1.0, 0.0, &status);
+    if (fits_read_img(f, TSHORT, first + 1, count, nullptr, out, &anyNull, &status) != 0)
         throw CTextException(kDamaged);
 }
 

@@ -24,9 +24,15 @@ public:
     CompressedFitsImage(const CompressedFitsImage&) = delete;
     CompressedFitsImage& operator=(const CompressedFitsImage&) = delete;
 
+    // Opens further views of the image so that up to `threads` threads can
+    // decompress tiles at once (the library is built thread-safe, but one
+    // view serves one thread at a time); returns how many views there are.
+    int OpenViews(int threads);
+
     // `count` stored values from element `first` (0-based, in file order),
-    // without BSCALE and BZERO: for 8- and 16-bit data.
-    void ReadStored(std::int64_t first, std::int64_t count, std::int16_t* out);
+    // without BSCALE and BZERO: for 8- and 16-bit data. Through view `view`
+    // (0 … OpenViews − 1), which no other thread may use meanwhile.
+    void ReadStored(std::int64_t first, std::int64_t count, std::int16_t* out, int view = 0);
     // The same as physical values (BSCALE and BZERO applied).
     void ReadPhysical(std::int64_t first, std::int64_t count, double* out);
 
@@ -39,6 +45,10 @@ private:
     void CheckGeometry(const CompressedShape& shape);
 
     struct File;
+    static std::unique_ptr<File> OpenView(std::vector<unsigned char>& bytes, int hdu);
+
     std::vector<unsigned char> m_bytes;  // cfitsio reads from this block
+    int m_hdu = 0;
     std::unique_ptr<File> m_file;
+    std::vector<std::unique_ptr<File>> m_views;  // further views, for threads 1 …
 };

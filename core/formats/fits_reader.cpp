@@ -1,6 +1,8 @@
 #include "core/formats/fits_reader.h"
 #include "core/formats/reader_support.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/common/c_locale.h"
+#include "core/common/parallel_chunks.h"
 #include "core/common/memory.h"
 #include "core/common/text_exception.h"
 #include "core/display/progress.h"
@@ -23,6 +26,7 @@
 #include "core/formats/fits_card.h"
 #include "core/formats/fits_compressed.h"
 #include "core/formats/fits_header_cards.h"
+#include "core/formats/fits_plain_data.h"
 #include "core/formats/fits_values.h"
 
 static_assert(std::endian::native == std::endian::little, "samples are swapped from big-endian unconditionally");
@@ -470,173 +474,6 @@ HeaderValues FindImageExtension(ByteSource& source, const HeaderValues& primary,
 
 // --- samples ---
 
-constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
-
-// Reads rows [y0, y0 + n) of a plane into `buffer`; returns how many whole
-// samples arrived (a short file delivers fewer).
-std::size_t ReadRows(ByteSource& source, std::uint64_t planeOffset, std::size_t rowBytes, int y0, int n,
-                     int bytesPerSample, std::vector<unsigned char>& buffer) {
-    const std::size_t want = rowBytes * std::size_t(n);
-    const std::size_t got = source.ReadAt(planeOffset + std::uint64_t(rowBytes) * y0, buffer.data(), want);
-    return got / bytesPerSample;
-}
-
-std::int32_t BigEndian32(const unsigned char* p) {
-    return static_cast<std::int32_t>((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                                     (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]));
-}
-
-// Maps a 32-bit value into the sample range by the plane's extremes:
-// f = (v − min) / (max − min) in single precision, clamped to 0 … 1,
-// sample = trunc(f · 65535 − 32768). When the plane holds no spread
-// (max ≤ min: every counted value equal, or no value counted at all) the
-// quotient is undefined; such a plane maps values above max to 32767 and
-// every other value to −32768, which is what the clamping gives for values
-// outside a real range.
-Sample Map32(std::int32_t v, std::int32_t min, std::int32_t max) {
-    if (max <= min) return v > max ? 32767 : -32768;
-    float f = static_cast<float>(std::int64_t(v) - min) / static_cast<float>(std::int64_t(max) - min);
-    if (f < 0.0f) f = 0.0f;
-    if (f > 1.0f) f = 1.0f;
-    return static_cast<Sample>(f * 65535.0f - 32768.0f);
-}
-
-// The extremes a 32-bit plane was mapped from (as stored), and the number
-// of rows the file does not hold completely.
-struct StoredRange {
-    std::int32_t min = 2147483000, max = -2147482999;
-    int incompleteRows = 0;
-};
-
-StoredRange ReadPlane(ByteSource& source, const HeaderValues& h, std::uint64_t planeOffset, Sample** rows, int width,
-                      int height, std::vector<unsigned char>& buffer) {
-    StoredRange range;
-    const int bytesPerSample = static_cast<int>(h.bitpix / 8);
-    const std::size_t rowBytes = std::size_t(width) * bytesPerSample;
-    const int chunkRows = static_cast<int>(std::max<std::size_t>(1, kChunkBytes / rowBytes));
-    buffer.resize(rowBytes * chunkRows);
-
-    // Runs `convert(row, y, samplesInRow)` over every row, reading the plane
-    // in chunks of rows; rows the file does not hold get 0 samples.
-    int incompleteRows = 0;
-    auto forEachRow = [&](auto&& convert, auto&& step) {
-        bool ended = false;
-        incompleteRows = 0;
-        for (int y0 = 0; y0 < height; y0 += chunkRows) {
-            const int n = std::min(chunkRows, height - y0);
-            const std::size_t samples = ended ? 0 : ReadRows(source, planeOffset, rowBytes, y0, n, bytesPerSample, buffer);
-            if (samples < std::size_t(n) * width) ended = true;
-            for (int i = 0; i < n; ++i) {
-                const std::size_t start = std::size_t(i) * width;
-                const int inRow = samples > start ? static_cast<int>(std::min<std::size_t>(width, samples - start)) : 0;
-                if (inRow < width) ++incompleteRows;
-                convert(buffer.data() + start * bytesPerSample, y0 + i, inRow);
-                step(y0 + i);
-            }
-        }
-    };
-    auto everyRow = [](int) { StepProgress(); };
-
-    if (h.bitpix == 8) {
-        forEachRow([&](const unsigned char* p, int y, int count) {
-            Sample* out = rows[y];
-            for (int x = 0; x < count; ++x) out[x] = p[x];
-        }, everyRow);
-    } else if (h.bitpix == 16) {
-        forEachRow([&](const unsigned char* p, int y, int count) {
-            // Copy, then swap in place: a loop the compiler turns into vector code.
-            auto* out = reinterpret_cast<std::uint16_t*>(rows[y]);
-            std::memcpy(out, p, std::size_t(count) * 2);
-            for (int x = 0; x < count; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
-        }, everyRow);
-    } else {
-        // Two passes: extremes first, then the mapping; a plane is read twice
-        // rather than held whole. Progress moves on every second row of each.
-        auto everySecondRow = [](int y) { if ((y & 1) == 0) StepProgress(); };
-        std::int32_t& min = range.min;
-        std::int32_t& max = range.max;
-        forEachRow([&](const unsigned char* p, int, int count) {
-            for (int x = 0; x < count; ++x) {
-                const std::int32_t v = BigEndian32(p + 4 * x);
-                if (v < min && v >= -2147482999) min = v;
-                if (v > max && v < 2147483000) max = v;
-            }
-        }, everySecondRow);
-        forEachRow([&](const unsigned char* p, int y, int count) {
-            Sample* out = rows[y];
-            for (int x = 0; x < count; ++x) out[x] = Map32(BigEndian32(p + 4 * x), min, max);
-        }, everySecondRow);
-    }
-    range.incompleteRows = incompleteRows;
-    return range;
-}
-
-// The number of rows of `rowBytes` each, from `offset` on, that the source
-// does not hold completely (found by probing single bytes, so a short file
-// costs no reading of its data).
-long long MissingRows(ByteSource& source, std::uint64_t offset, std::uint64_t rowBytes, long long rows) {
-    auto holds = [&](long long n) {  // are the first n rows complete?
-        unsigned char b;
-        return n == 0 || source.ReadAt(offset + std::uint64_t(n) * rowBytes - 1, &b, 1) == 1;
-    };
-    if (holds(rows)) return 0;
-    long long lo = 0, hi = rows;  // holds(lo), !holds(hi)
-    while (hi - lo > 1) {
-        const long long mid = lo + (hi - lo) / 2;
-        (holds(mid) ? lo : hi) = mid;
-    }
-    return rows - lo;
-}
-
-// One stored value of any BITPIX, big-endian, as a double.
-inline double StoredValue(const unsigned char* p, long long bitpix) {
-    switch (bitpix) {
-    case 8: return p[0];
-    case 16: return static_cast<std::int16_t>((p[0] << 8) | p[1]);
-    case 32: return BigEndian32(p);
-    case 64: {
-        std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-        return static_cast<double>(static_cast<std::int64_t>(v));
-    }
-    case -32: return std::bit_cast<float>(static_cast<std::uint32_t>(BigEndian32(p)));
-    default: {
-        std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-        return std::bit_cast<double>(v);
-    }
-    }
-}
-
-// Physical values (stored × BSCALE + BZERO) of the plain data section;
-// values the file does not hold read as a stored 0.
-PhysicalRowReader PlainPhysicalRows(ByteSource& source, const HeaderValues& h, int width, int height) {
-    const int bytes = static_cast<int>(std::llabs(h.bitpix) / 8);
-    auto buffer = std::make_shared<std::vector<unsigned char>>();
-    return [&source, &h, width, height, bytes, buffer](int plane, int y0, int rows, double* out) {
-        const std::size_t count = std::size_t(rows) * width;
-        buffer->resize(count * bytes);
-        const std::uint64_t offset =
-            h.dataOffset + (std::uint64_t(plane) * height + std::uint64_t(y0)) * width * std::uint64_t(bytes);
-        const std::size_t got = source.ReadAt(offset, buffer->data(), buffer->size());
-        std::fill(buffer->begin() + std::ptrdiff_t(got), buffer->end(), 0);
-        const unsigned char* p = buffer->data();
-        const double scale = h.bscale, zero = h.bzero;
-        // One loop per sample type, so that each one runs without a branch.
-        auto convert = [&](auto decode) {
-            for (std::size_t i = 0; i < count; ++i) out[i] = decode(p + i * bytes) * scale + zero;
-        };
-        switch (h.bitpix) {
-        case 8: convert([](const unsigned char* q) { return StoredValue(q, 8); }); break;
-        case 16: convert([](const unsigned char* q) { return StoredValue(q, 16); }); break;
-        case 32: convert([](const unsigned char* q) { return StoredValue(q, 32); }); break;
-        case 64: convert([](const unsigned char* q) { return StoredValue(q, 64); }); break;
-        case -32: convert([](const unsigned char* q) { return StoredValue(q, -32); }); break;
-        default: convert([](const unsigned char* q) { return StoredValue(q, -64); }); break;
-        }
-    };
-}
-
 // Physical values of a compressed image.
 PhysicalRowReader CompressedPhysicalRows(CompressedFitsImage& image, int width, int height) {
     return [&image, width, height](int plane, int y0, int rows, double* out) {
@@ -644,12 +481,23 @@ PhysicalRowReader CompressedPhysicalRows(CompressedFitsImage& image, int width, 
     };
 }
 
-// 8- and 16-bit data whose scale is 1 and whose BZERO is a whole number
-// that keeps physical values inside 32 bits: the samples stay the stored
-// values and the zero point is BZERO.
-bool KeepsStoredValues(const HeaderValues& h) {
-    return (h.bitpix == 8 || h.bitpix == 16) && h.bscale == 1.0 && h.bzero == std::floor(h.bzero) &&
-           std::fabs(h.bzero) <= 2147450880.0;
+// The stored values of a compressed 8- or 16-bit image, whole tile rows per
+// call (a tile is decompressed once), the tiles on every thread through a
+// view of its own. Progress steps once per row.
+void ReadStoredTiles(CompressedFitsImage& image, const HeaderValues& h, Sample*** layers, int planes, int width,
+                     int height, ProgressScope& progress);
+
+// Where the samples of the HDU's data lie and how they are stored.
+PlainFitsLayout LayoutOf(const HeaderValues& h, int planes) {
+    PlainFitsLayout l;
+    l.dataOffset = h.dataOffset;
+    l.width = static_cast<int>(h.naxis1);
+    l.height = static_cast<int>(h.naxis2);
+    l.planes = planes;
+    l.bitpix = static_cast<int>(h.bitpix);
+    l.bscale = h.bscale;
+    l.bzero = h.bzero;
+    return l;
 }
 
 // The rows of one tile of a compressed image (its tiles are read whole, so
@@ -662,8 +510,86 @@ int TileRows(const HeaderValues& h, int height) {
     return rows;
 }
 
+void ReadStoredTiles(CompressedFitsImage& image, const HeaderValues& h, Sample*** layers, int planes, int width,
+                     int height, ProgressScope& progress) {
+    const int chunk = TileRows(h, height);
+    const int views = image.OpenViews(omp_get_max_threads());
+    std::vector<std::vector<Sample>> buffers(std::size_t(views), std::vector<Sample>(std::size_t(width) * chunk));
+    const int chunks = (height + chunk - 1) / chunk;
+    std::atomic<bool> damaged{false};
+    auto rowsOf = [&](int c) { return std::min(chunk, height - (c % chunks) * chunk); };
+    ForEachChunkInParallel(planes * chunks, [&](int c) {
+        const int view = omp_get_thread_num();
+        std::vector<Sample>& rows = buffers[std::size_t(view)];
+        const int p = c / chunks, y0 = (c % chunks) * chunk, n = rowsOf(c);
+        try {
+            image.ReadStored((std::int64_t(p) * height + y0) * width, std::int64_t(n) * width, rows.data(), view);
+        } catch (const CTextException&) {
+            damaged = true;
+            return;
+        }
+        for (int i = 0; i < n; ++i) std::copy_n(rows.data() + std::size_t(i) * width, width, layers[p][y0 + i]);
+    }, rowsOf, [&](int n) {
+        for (int i = 0; i < n; ++i) progress.Step();
+    }, views);
+    if (damaged) throw CTextException(kDamagedTiles);
+}
+
 void FlipRows(Sample** rows, int width, int height) {
     for (int y = 0; y < height / 2; ++y) std::swap_ranges(rows[y], rows[y] + width, rows[height - 1 - y]);
+}
+
+// The row table of a plane in the file's order: a bottom-up file's first
+// row is the picture's last.
+std::vector<Sample*> FileOrderRows(Sample* const* rows, int count, bool bottomUp) {
+    std::vector<Sample*> out(rows, rows + count);
+    if (bottomUp) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// The header of the image HDU of a FITS file (the primary one, or the first
+// image extension when the primary holds none), checked; `hdu` says which.
+HeaderValues ReadImageHeader(ByteSource& source, int& hdu) {
+    HeaderValues h;
+    hdu = 0;
+    {
+        CLocaleScope cLocale;
+        h = ParseHeader(source);
+        // A primary HDU without data (observatory files, every compressed
+        // file) hands over to the first image extension.
+        if (h.endSeen && (h.simple == 'T' || h.simple == 't') && h.naxis == 0) h = FindImageExtension(source, h, hdu);
+    }
+    Validate(h, hdu != 0);
+    return h;
+}
+
+// Gives `picture` the type, size, layers and pixel size the header
+// describes, without samples; returns the planes the file holds.
+long long ShapePicture(const HeaderValues& h, CPicture& picture) {
+    // A NAXIS3 card only counts in a three-axis header.
+    const long long planes = h.naxis == 3 ? h.naxis3 : 1;
+    ImageType type = h.type;
+    if (type == NO_IMAGE) type = planes == 1 ? BW_IMAGE : planes == 3 ? RGB_IMAGE : USERDEFINED_IMAGE;
+    const long long userLayers = planes - (h.overlay ? 1 : 0);
+
+    // Sizes are checked at full width before they are narrowed to 16 bits.
+    if (h.naxis1 < kMinPictureSize || h.naxis1 > kMaxPictureSize || h.naxis2 < kMinPictureSize ||
+        h.naxis2 > kMaxPictureSize || planes < 1 || planes > 65535 ||
+        (type == USERDEFINED_IMAGE && (userLayers < 1 || userLayers > kMaxUserLayers)))
+        throw CTextException(readermsg::kBadSize);
+    const char* names[kMaxUserLayers];
+    for (int i = 0; i < kMaxUserLayers; ++i) names[i] = h.names[i] ? h.names[i]->c_str() : nullptr;
+    if (picture.Create(static_cast<std::uint16_t>(h.naxis1), static_cast<std::uint16_t>(h.naxis2), type, h.overlay,
+                       static_cast<std::uint16_t>(std::max(0LL, userLayers)), names) == 0)
+        throw CTextException(readermsg::kBadSize);
+    picture.SetPixelSize(h.pixelWidth, h.pixelHeight);
+    return planes;
+}
+
+// The zero point of samples read from plain or compressed data.
+std::int32_t ZeroPointOf(const HeaderValues& h) {
+    return PlainKindOf(LayoutOf(h, 1)) == PlainSampleKind::Stored ? static_cast<std::int32_t>(h.bzero)
+                                                                     : kUnsignedZeroPoint;
 }
 
 void FillObservationInfo(CPicture& picture, const HeaderValues& h, const std::string& sourcePath) {
@@ -707,38 +633,10 @@ bool LooksLikeFits(const std::uint8_t* data, std::size_t size) {
 }
 
 void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture, ReadWarnings* warnings) {
-    HeaderValues h;
     int hdu = 0;
-    {
-        CLocaleScope cLocale;
-        h = ParseHeader(source);
-        // A primary HDU without data (observatory files, every compressed
-        // file) hands over to the first image extension.
-        if (h.endSeen && (h.simple == 'T' || h.simple == 't') && h.naxis == 0) {
-            h = FindImageExtension(source, h, hdu);
-        }
-    }
-    Validate(h, hdu != 0);
-
-    // A NAXIS3 card only counts in a three-axis header.
-    const long long planes = h.naxis == 3 ? h.naxis3 : 1;
-    ImageType type = h.type;
-    if (type == NO_IMAGE) type = planes == 1 ? BW_IMAGE : planes == 3 ? RGB_IMAGE : USERDEFINED_IMAGE;
-    const long long userLayers = planes - (h.overlay ? 1 : 0);
-
-    // Sizes are checked at full width before they are narrowed to 16 bits.
-    if (h.naxis1 < kMinPictureSize || h.naxis1 > kMaxPictureSize || h.naxis2 < kMinPictureSize ||
-        h.naxis2 > kMaxPictureSize || planes < 1 || planes > 65535 ||
-        (type == USERDEFINED_IMAGE && (userLayers < 1 || userLayers > kMaxUserLayers)))
-        throw CTextException(readermsg::kBadSize);
-    const auto width = static_cast<std::uint16_t>(h.naxis1);
-    const auto height = static_cast<std::uint16_t>(h.naxis2);
-
-    const char* names[kMaxUserLayers];
-    for (int i = 0; i < kMaxUserLayers; ++i) names[i] = h.names[i] ? h.names[i]->c_str() : nullptr;
-    if (picture.Create(width, height, type, h.overlay, static_cast<std::uint16_t>(std::max(0LL, userLayers)), names) == 0)
-        throw CTextException(readermsg::kBadSize);
-    picture.SetPixelSize(h.pixelWidth, h.pixelHeight);
+    const HeaderValues h = ReadImageHeader(source, hdu);
+    const long long planes = ShapePicture(h, picture);
+    const int width = picture.Header().width, height = picture.Header().height;
     if (picture.AllocateLayers(false) != PR_OK) throw CTextException(readermsg::kNoMemory);
 
     FillObservationInfo(picture, h, sourcePath);
@@ -747,72 +645,48 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
     PictureMetadata meta = h.meta;
     meta.hdu = hdu;
     meta.compressed = h.zimage;
-    std::int32_t zeroPoint = kUnsignedZeroPoint;
     {
         HeaderLock lock(picture);
         const PictureHeader& header = lock.Header();
         const int planesToRead = static_cast<int>(std::min<long long>(planes, picture.PlaneCount()));
         long long missingRows = 0;
-        const bool stored = KeepsStoredValues(h);
-        const bool ranged32 = !h.zimage && h.bitpix == 32 && h.bscale == 1.0;
+        const PlainFitsLayout layout = LayoutOf(h, planesToRead);
+        const PlainSampleKind kind = PlainKindOf(layout);
+        const bool stored = kind == PlainSampleKind::Stored;
+        const bool ranged32 = !h.zimage && kind == PlainSampleKind::Ranged32;
         // The 32-bit mapping steps every second row of its two passes, the
         // general mapping every row of each.
         ProgressScope progress("FITS öffnen", planesToRead * height * (stored || ranged32 ? 1 : 2));
-        std::unique_ptr<CompressedFitsImage> compressed;
-        if (h.zimage) compressed = std::make_unique<CompressedFitsImage>(source, hdu, CompressedShape{width, height, planesToRead});
-        if (stored) {
-            zeroPoint = static_cast<std::int32_t>(h.bzero);
-            if (compressed) {
-                // Whole tile rows per call: a tile is decompressed once.
-                const int chunk = TileRows(h, height);
-                std::vector<Sample> rows(std::size_t(width) * chunk);
-                for (int p = 0; p < planesToRead; ++p)
-                    for (int y0 = 0; y0 < height; y0 += chunk) {
-                        const int n = std::min(chunk, height - y0);
-                        compressed->ReadStored((std::int64_t(p) * height + y0) * width, std::int64_t(n) * width, rows.data());
-                        for (int i = 0; i < n; ++i) {
-                            std::copy_n(rows.data() + std::size_t(i) * width, width, header.layers[p][y0 + i]);
-                            progress.Step();
-                        }
-                    }
+        if (h.zimage) {
+            CompressedFitsImage compressed(source, hdu, CompressedShape{width, height, planesToRead});
+            if (stored) {
+                ReadStoredTiles(compressed, h, header.layers, planesToRead, width, height, progress);
             } else {
-                const std::uint64_t planeBytes = std::uint64_t(width) * height * std::uint64_t(h.bitpix / 8);
-                std::vector<unsigned char> buffer;
-                for (int p = 0; p < planesToRead; ++p)
-                    missingRows +=
-                        ReadPlane(source, h, h.dataOffset + planeBytes * p, header.layers[p], width, height, buffer)
-                            .incompleteRows;
+                SampleConversion c = ConvertPhysicalPlanes(CompressedPhysicalRows(compressed, width, height),
+                                                           header.layers, planesToRead, width, height, TileRows(h, height));
+                c.sourceBitpix = static_cast<int>(h.bitpix);
+                meta.conversion = c;
             }
-        } else if (ranged32) {
-            // 32-bit integers keep the program's per-plane range mapping.
-            const std::uint64_t planeBytes = std::uint64_t(width) * height * 4;
-            std::vector<unsigned char> buffer;
-            SampleConversion c;
-            c.sourceBitpix = 32;
-            for (int p = 0; p < planesToRead; ++p) {
-                const StoredRange r =
-                    ReadPlane(source, h, h.dataOffset + planeBytes * p, header.layers[p], width, height, buffer);
-                missingRows += r.incompleteRows;
-                if (r.max < r.min) continue;
-                const double lo = r.min + h.bzero, hi = r.max + h.bzero;
-                c.sourceMin = p == 0 ? lo : std::min(c.sourceMin, lo);
-                c.sourceMax = p == 0 ? hi : std::max(c.sourceMax, hi);
-            }
-            meta.conversion = c;
+            if (meta.bottomUp)
+                for (int p = 0; p < planesToRead; ++p) FlipRows(header.layers[p], width, height);
         } else {
-            const PhysicalRowReader read = compressed ? CompressedPhysicalRows(*compressed, width, height)
-                                                      : PlainPhysicalRows(source, h, width, height);
-            SampleConversion c = ConvertPhysicalPlanes(read, header.layers, planesToRead, width, height,
-                                                       compressed ? TileRows(h, height) : 1);
-            c.sourceBitpix = static_cast<int>(h.bitpix);
-            meta.conversion = c;
-            if (!compressed)
-                missingRows = MissingRows(source, h.dataOffset, std::uint64_t(width) * std::llabs(h.bitpix) / 8,
-                                          static_cast<long long>(planesToRead) * height);
+            PlainFitsData data(layout);
+            // The 32-bit mapping steps for every second row of a plane in each pass.
+            std::vector<int> rowsDone(std::size_t(planesToRead), 0);
+            const PlainRowsDone step = [&](int plane, int n) {
+                int& done = rowsDone[std::size_t(plane)];
+                const int before = ranged32 ? (done + 1) / 2 : done;
+                done += n;
+                for (int i = before; i < (ranged32 ? (done + 1) / 2 : done); ++i) progress.Step();
+            };
+            data.FindRange(source, step);
+            std::fill(rowsDone.begin(), rowsDone.end(), 0);
+            for (int p = 0; p < planesToRead; ++p)
+                missingRows += data.ReadRows(source, p, 0, height,
+                                             FileOrderRows(header.layers[p], height, meta.bottomUp).data(), step);
+            if (!stored) meta.conversion = data.Conversion();
         }
         NoteMissingRows(warnings, missingRows, static_cast<long long>(planesToRead) * height);
-        if (meta.bottomUp)
-            for (int p = 0; p < planesToRead; ++p) FlipRows(header.layers[p], width, height);
     }
 
     // Rows of a bottom-up file now stand in the sensor's order: its mosaic is read top-down.
@@ -821,7 +695,7 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
         bayer.bottomUp = false;
         picture.SetBayer(bayer);
     }
-    picture.SetZeroPoint(zeroPoint);
+    picture.SetZeroPoint(ZeroPointOf(h));
     picture.Metadata() = meta;
     StoreChannelParams(picture, h);
 }
@@ -836,4 +710,50 @@ void ReadFitsFile(const std::string& path, CPicture& picture, ReadWarnings* warn
     FileByteSource source(path);
     if (!source.IsOpen()) throw CTextException(readermsg::kCannotOpen);
     ReadFits(source, path, picture, warnings);
+}
+
+struct FitsRowReader::Impl {
+    std::string path;
+    HeaderValues header;
+    CPicture shape;
+    int planesInFile = 0;
+    std::unique_ptr<PlainFitsData> data;
+};
+
+FitsRowReader::FitsRowReader(const std::string& path) : m(std::make_unique<Impl>()) {
+    // The file is opened for each read rather than held open: a stack may
+    // keep a reader for each of thousands of exposures.
+    m->path = path;
+    FileByteSource source(path);
+    if (!source.IsOpen()) throw CTextException(readermsg::kCannotOpen);
+    int hdu = 0;
+    m->header = ReadImageHeader(source, hdu);
+    const long long planes = ShapePicture(m->header, m->shape);
+    m->planesInFile = static_cast<int>(std::min<long long>(planes, m->shape.PlaneCount()));
+    if (!m->header.zimage) m->data = std::make_unique<PlainFitsData>(LayoutOf(m->header, m->planesInFile));
+}
+
+FitsRowReader::~FitsRowReader() = default;
+
+bool FitsRowReader::IsPlain() const { return m->data != nullptr; }
+const CPicture& FitsRowReader::Shape() const { return m->shape; }
+std::int32_t FitsRowReader::ZeroPoint() const { return ZeroPointOf(m->header); }
+
+bool FitsRowReader::ReadRows(int plane, int first, int count, Sample* const* rows) {
+    const PictureHeader& shape = m->shape.Header();
+    const int height = shape.height;
+    if (!m->data || plane < 0 || plane >= m->shape.PlaneCount() || first < 0 || count < 1 || first + count > height)
+        return false;
+    if (plane >= m->planesInFile) {
+        // A plane the file does not hold reads as 0, as in the whole picture.
+        for (int i = 0; i < count; ++i) std::fill_n(rows[i], shape.width, Sample(0));
+        return true;
+    }
+    FileByteSource source(m->path);
+    if (!source.IsOpen()) return false;
+    m->data->FindRange(source);
+    const bool bottomUp = m->header.meta.bottomUp;
+    const int fileFirst = bottomUp ? height - first - count : first;
+    m->data->ReadRows(source, plane, fileFirst, count, FileOrderRows(rows, count, bottomUp).data());
+    return true;
 }

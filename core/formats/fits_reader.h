@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/formats/byte_source.h"
@@ -37,3 +38,34 @@ void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourc
 
 // From any byte source (positional reads: a 32-bit plane is read twice).
 void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture, ReadWarnings* warnings = nullptr);
+
+// Rows of a plain (uncompressed) FITS image read without the rest of the
+// file: the samples are exactly those ReadFitsFile gives the picture. Data
+// that is mapped over its extremes (32-bit integers, floating point, scaled
+// values) is scanned once, at the first read, for them.
+class FitsRowReader {
+public:
+    // Reads and checks the header of the file at `path`; throws
+    // CTextException with ReadFitsFile's messages. A compressed image opens
+    // too, but its rows cannot be read here (IsPlain() is false).
+    explicit FitsRowReader(const std::string& path);
+    ~FitsRowReader();
+    FitsRowReader(const FitsRowReader&) = delete;
+    FitsRowReader& operator=(const FitsRowReader&) = delete;
+
+    bool IsPlain() const;
+    // The picture ReadFitsFile makes of the file, without samples: type,
+    // size, layers, names, pixel size.
+    const CPicture& Shape() const;
+    std::int32_t ZeroPoint() const;
+
+    // Picture rows first … first + count − 1 of plane `plane` (a layer, or
+    // the overlay) into rows[0 … count − 1], each as wide as the picture.
+    // False when the range lies outside the picture, the data is compressed
+    // or the file cannot be opened any more.
+    bool ReadRows(int plane, int first, int count, Sample* const* rows);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};

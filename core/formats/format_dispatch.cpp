@@ -75,16 +75,37 @@ const PictureFormat* ChoosePictureFormat(const std::string& path, const std::uin
     return nullptr;
 }
 
-void OpenPictureFile(const std::string& path, CPicture& picture, ReadWarnings* warnings) {
-    const std::string trimmed = TrimTrailingBlanks(path);
+namespace {
+
+// The format of the file at `trimmed` by its ending and its first bytes.
+const PictureFormat* ChooseFormatOfFile(const std::string& trimmed) {
     std::uint8_t head[kSniffBytes];
     std::size_t size = 0;
     {
         FileByteSource source(trimmed);
         if (source.IsOpen()) size = source.ReadAt(0, head, sizeof head);
     }
+    return ChoosePictureFormat(trimmed, head, size);
+}
+
+}  // namespace
+
+std::unique_ptr<FitsRowReader> OpenFitsRowReader(const std::string& path) {
+    const std::string trimmed = TrimTrailingBlanks(path);
+    const PictureFormat* format = ChooseFormatOfFile(trimmed);
+    if (!format || format->read != ReadFitsFile) return nullptr;
+    try {
+        auto reader = std::make_unique<FitsRowReader>(trimmed);
+        if (reader->IsPlain()) return reader;
+    } catch (const CTextException&) {
+    }
+    return nullptr;
+}
+
+void OpenPictureFile(const std::string& path, CPicture& picture, ReadWarnings* warnings) {
+    const std::string trimmed = TrimTrailingBlanks(path);
     // A file that cannot be read is left to the chosen reader, which says so.
-    if (const PictureFormat* format = ChoosePictureFormat(trimmed, head, size)) {
+    if (const PictureFormat* format = ChooseFormatOfFile(trimmed)) {
         format->read(trimmed, picture, warnings);
         return;
     }

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/formats/fits_reader.h"
 #include "core/formats/header_text.h"  // TrimTrailingBlanks
 #include "core/formats/read_warnings.h"
 #include "core/image/picture.h"
@@ -50,3 +52,8 @@ const PictureFormat* ChoosePictureFormat(const std::string& path, const std::uin
 // message. A damaged file that still gives a picture opens, and what is
 // wrong with it is added to `warnings` (when given) for the user.
 void OpenPictureFile(const std::string& path, CPicture& picture, ReadWarnings* warnings = nullptr);
+
+// The rows of `path` for reading by range, when OpenPictureFile reads it
+// with the FITS reader and its data is not compressed; null for every other
+// file (and for one whose header the reader refuses).
+std::unique_ptr<FitsRowReader> OpenFitsRowReader(const std::string& path);

@@ -171,9 +171,12 @@ TEST(CompositeEngine, ArtefactRejectionRemovesASatelliteTrail) {
 
 // A strip-wise stack must not depend on how much memory it may use (that
 // sets the strip count, and with it whether exposures come back from the
-// scratch cache) nor on the thread count. Rotated frames and fractional
-// reference points put every strip's positions off the integer grid; the
-// frames are files with a dark, so every strip reads corrected exposures.
+// scratch cache or as rows straight from their files) nor on the thread
+// count. Rotated frames and fractional reference points put every strip's
+// positions off the integer grid. With a dark every strip reads corrected
+// exposures from the cache; without one the plain FITS files (16-bit and
+// floating point, whose samples need the extremes of the whole frame) are
+// read row by row.
 TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
     const float deg = 3.1415927f / 180.0f;
     std::vector<Motion> motions;
@@ -187,7 +190,9 @@ TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
     std::vector<std::string> paths;
     for (std::size_t k = 0; k < frames.pictures.size(); ++k) {
         paths.push_back((dir / ("f" + std::to_string(k) + ".fts")).string());
-        SaveFitsFile(paths.back(), *frames.pictures[k], frames.pictures[k]->StoredParams());
+        FitsWriteOptions options;
+        options.floatSamples = k % 3 == 1;
+        SaveFitsFile(paths.back(), *frames.pictures[k], frames.pictures[k]->StoredParams(), options);
     }
     CombineOptions winsor;
     winsor.method = CombineMethod::Winsor;
@@ -195,17 +200,23 @@ TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
     winsor.weighting = FrameWeighting::Noise;
     CombineOptions median;
     median.method = CombineMethod::Median;
-    const std::pair<int, CombineOptions> cases[] = {
-        {1, CombineOptions{}}, {2, CombineOptions{}}, {4, CombineOptions{}}, {2, winsor}, {3, median}};
+    struct Case {
+        int n;
+        CombineOptions combine;
+        bool dark;
+    };
+    const Case cases[] = {{1, CombineOptions{}, true}, {2, CombineOptions{}, true}, {4, CombineOptions{}, true},
+                          {2, winsor, true},           {3, median, true},           {2, CombineOptions{}, false},
+                          {3, median, false},          {4, winsor, false}};
     EXPECT_EQ(RejectionStripCount(10, 300, 240, 1), 3);
     EXPECT_EQ(RejectionStripCount(10, 300, 240, 2), 2);
-    for (const auto& [n, combine] : cases) {
+    for (const auto& [n, combine, dark] : cases) {
         auto run = [&](int memoryMB, int threads) {
             CompositeJob job = GreyJob(n);
             job.removeArtefacts = true;
             job.combine = combine;
             job.memoryMB = memoryMB;
-            job.lists[0].darkFlat.useDark = true;
+            job.lists[0].darkFlat.useDark = dark;
             job.lists[0].darkFlat.darkPath = darkPath;
             AddEntries(job, frames, n, 0, 0.23f);
             for (std::size_t k = 0; k < paths.size(); ++k) {
@@ -225,8 +236,8 @@ TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
             auto other = run(memoryMB, threads);
             ASSERT_TRUE(other);
             EXPECT_EQ(proctest::Differences(*whole, *other), 0)
-                << n << " points, method " << int(combine.method) << ", " << memoryMB << " MB, " << threads
-                << " threads";
+                << n << " points, method " << int(combine.method) << (dark ? ", dark, " : ", ") << memoryMB
+                << " MB, " << threads << " threads";
         }
         // Without a scratch folder (no cache) every strip reads its exposures again.
         const char* tmp = std::getenv("TMPDIR");
@@ -236,8 +247,47 @@ TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
         if (tmp) setenv("TMPDIR", saved.c_str(), 1);
         else unsetenv("TMPDIR");
         ASSERT_TRUE(reread);
-        EXPECT_EQ(proctest::Differences(*whole, *reread), 0) << n << " points, without a cache";
+        EXPECT_EQ(proctest::Differences(*whole, *reread), 0) << n << " points, without a cache" << (dark ? ", dark" : "");
     }
+}
+
+// Mosaics developed by super-pixels are stacked at half size: every strip,
+// also one that takes its exposures back from the scratch cache, must place
+// them by the developed picture's reference points.
+TEST(CompositeEngine, SuperPixelStackIsTheSameInStrips) {
+    std::vector<Motion> motions;
+    for (int k = 0; k < 4; ++k) motions.push_back(Motion{2.0f * float(k), -1.0f * float(k), 0, 1.0f, 0, 0});
+    Frames frames = MakeFrames(motions, 10.0f, 960, 720);
+    testsupport::TempDir dir;
+    auto run = [&](int memoryMB) {
+        CompositeJob job = NewCompositeJob(RGB_IMAGE, 0, AppSettings{});
+        job.referencePoints = 2;
+        job.removeBorders = false;
+        job.average = true;
+        job.removeArtefacts = true;
+        job.memoryMB = memoryMB;
+        DebayerOptions debayer;
+        debayer.method = DebayerMethod::SuperPixel;
+        debayer.pattern = BayerPattern{CfaPattern::RGGB};
+        job.debayer = debayer;
+        AddEntries(job, frames, 2, job.OverallList(), 0.0f);
+        for (std::size_t k = 0; k < frames.pictures.size(); ++k) {
+            CompositeEntry& e = job.lists[job.OverallList()].entries[k];
+            e.file = (dir / ("m" + std::to_string(k) + ".fts")).string();
+            e.picture = nullptr;
+            if (memoryMB == 2048) SaveFitsFile(e.file, *frames.pictures[k], frames.pictures[k]->StoredParams());
+        }
+        Recorder rec;
+        auto out = RunComposite(job, rec);
+        EXPECT_TRUE(rec.messages.empty());
+        return out;
+    };
+    auto whole = run(2048);
+    ASSERT_TRUE(whole);
+    EXPECT_GT(RejectionStripCount(4, 480, 360, 1), 1);
+    auto strips = run(1);
+    ASSERT_TRUE(strips);
+    EXPECT_EQ(proctest::Differences(*whole, *strips), 0);
 }
 
 TEST(CompositeEngine, SizeFactorTwoScalesAboutTheReferenceStar) {

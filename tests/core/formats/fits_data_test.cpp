@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/formats/fits_writer.h"
+#include "tests/test_support.h"
 #include "tests/core/formats/fits_test_support.h"
 
 using namespace fitstest;
@@ -52,6 +53,38 @@ std::vector<T> Padded(std::vector<T> head, T fill) {
     return head;
 }
 
+// Rows that differ from each other, so that a row read from the wrong place shows.
+template <class T>
+std::vector<T> Ramp(T start, T step) {
+    std::vector<T> v(100);
+    for (int i = 0; i < 100; ++i) v[i] = start + T(i * (i % 7 + 1)) * step;
+    return v;
+}
+
+// Reads the file through FitsRowReader in ranges of rows, each against the
+// whole picture: the samples must be the same bit for bit.
+void ExpectRowsAsWhole(const std::string& bytes, const CPicture& whole, const std::string& what) {
+    testsupport::TempDir dir;
+    const std::string path = (dir / "rows.fts").string();
+    WriteFile(path, bytes);
+    FitsRowReader reader(path);
+    ASSERT_TRUE(reader.IsPlain()) << what;
+    EXPECT_EQ(reader.ZeroPoint(), whole.ZeroPoint()) << what;
+    const PictureHeader& h = whole.Header();
+    ASSERT_EQ(reader.Shape().Header().width, h.width) << what;
+    ASSERT_EQ(reader.Shape().Header().height, h.height) << what;
+    std::vector<Sample> band(std::size_t(h.width) * h.height, Sample(0x5A5A));  // stale values must be overwritten
+    for (const auto& [first, count] : {std::pair{0, 10}, std::pair{7, 3}, std::pair{0, 3}, std::pair{3, 1}, std::pair{4, 5}}) {
+        std::vector<Sample*> rows;
+        for (int i = 0; i < count; ++i) rows.push_back(band.data() + std::size_t(i) * h.width);
+        ASSERT_TRUE(reader.ReadRows(0, first, count, rows.data())) << what;
+        for (int i = 0; i < count; ++i)
+            for (int x = 0; x < h.width; ++x)
+                ASSERT_EQ(rows[i][x], whole.Layer(0)[first + i][x]) << what << ": row " << first + i << ", column " << x;
+    }
+    EXPECT_FALSE(reader.ReadRows(0, 8, 3, nullptr)) << what;  // beyond the last row
+}
+
 std::vector<Sample> FirstSamples(const CPicture& p, int n) {
     std::vector<Sample> out;
     for (int i = 0; i < n; ++i) out.push_back(p.Layer(0)[i / 10][i % 10]);
@@ -91,6 +124,20 @@ TEST(FitsData, SamplesAndZeroPointPerBitpix) {
          GreyFile(64, {}, BigEndian64(Padded<std::int64_t>({INT64_MIN, INT64_MAX, 0}, 0))), {-32768, 32767, 0}, 32768, 64},
         {"a constant float image", GreyFile(-32, {}, BigEndianFloat(Padded<double>({}, 7.0), -32)), {-32768, -32768}, 32768, -32},
         {"floats full of NaN", GreyFile(-32, {}, BigEndianFloat(Padded<double>({}, nan), -32)), {-32768, -32768}, 32768, -32, 100},
+        {"32-bit integers are mapped over the plane's range, bottom-up rows turned over",
+         GreyFile(32, {"BZERO   = 2147483648", "ROWORDER= 'BOTTOM-UP'"}, BigEndian32(Ramp<std::int64_t>(-60000, 1000))),
+         {28037, -23984, -15008}, 32768, 32},
+        {"scaled 16-bit rows", GreyFile(16, {"BSCALE  = 0.5", "BZERO   = -3.25"}, BigEndian16(Ramp<int>(-900, 17))),
+         {-32768, -32574, -32188}, 32768, 16},
+        {"doubles with BZERO and BSCALE",
+         GreyFile(-64, {"BSCALE  = -2.5", "BZERO   = 1E5"}, BigEndianFloat(Ramp<double>(-1e3, 3.75), -64)),
+         {32767, 32573, 32187}, 32768, -64},
+        {"a float file that ends after three and a half rows",
+         GreyFile(-32, {}, BigEndianFloat(Ramp<double>(0.0, 0.0001), -32)).substr(0, 2880 + 35 * 4),
+         {-32768, -32755, -32729}, 32768, -32},
+        {"an unsigned 16-bit file that ends after three and a half rows",
+         GreyFile(16, {"BZERO   = 32768"}, BigEndian16(Ramp<int>(-30000, 100))).substr(0, 2880 + 35 * 2),
+         {-30000, -29800, -29400}, 32768, 0},
     };
     for (const Case& c : cases) {
         CPicture p;
@@ -103,6 +150,7 @@ TEST(FitsData, SamplesAndZeroPointPerBitpix) {
             EXPECT_EQ(conversion->sourceBitpix, c.sourceBitpix) << c.what;
             EXPECT_EQ(conversion->nonFinite, c.nonFinite) << c.what;
         }
+        ExpectRowsAsWhole(c.bytes, p, c.what);
     }
 }
 

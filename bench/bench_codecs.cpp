@@ -3,7 +3,8 @@
 // picture and encode it again in the same format.
 //   jpeg    6000 × 4000 RGB JPEG  → JPEG quality 90
 //   png     6000 × 4000 RGB PNG   → PNG (zlib level 6, adaptive row filters)
-//   tiff16  6000 × 4000 16-bit RGB TIFF → 8-bit RGB TIFF with LZW
+//   tiff16  6000 × 4000 16-bit RGB TIFF → 8-bit RGB TIFF with LZW (both ours
+//           and libvips' default: horizontal predictor, 128-row strips)
 // Our rows fork and call DecodeRasterFile + EncodeRasterFile; the peers'
 // command lines are in kPeers below. The inputs are made once by ImageMagick
 // from a synthetic picture in /tmp/velorium_bench_codecs/.

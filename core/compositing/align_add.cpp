@@ -243,21 +243,39 @@ void InterpolateChunk(const ChunkWeights& w, int n, ChunkSamples& c) {
     }
 }
 
+// How an exposure's samples meet the accumulator's when their zero points
+// differ: a running mean adds the source on the accumulator's zero point; a
+// sum adds physical values (sample + source zero point), and the first
+// contribution to a pixel leaves the accumulator's zero point out once, so
+// the stored sum is Σ physical − accumulator zero point. Zero points of 0
+// leave the arithmetic as it always was.
+struct ZeroPoints {
+    float meanShift = 0.0f;      // source zero point − accumulator zero point
+    float sumShift = 0.0f;       // source zero point
+    std::int32_t empty = 0;      // accumulator zero point, taken off the first contribution
+    ZeroPoints(const CPicture& acc, const CPicture& src)
+        : meanShift(float(src.ZeroPoint() - acc.ZeroPoint())), sumShift(float(src.ZeroPoint())),
+          empty(acc.ZeroPoint()) {}
+};
+
 // The running mean (factor null) or the weighted sum into n samples of a row.
 __attribute__((target_clones("avx2", "default")))
-void AddChunk(Sample* target, std::uint8_t* weight, const ChunkSamples& c, int n, const float* factor) {
+void AddChunk(Sample* target, std::uint8_t* weight, const ChunkSamples& c, int n, const float* factor,
+              const ZeroPoints& z) {
+    const float meanShift = z.meanShift, sumShift = z.sumShift;
+    const std::int32_t empty = z.empty;
     for (int i = 0; i < n; ++i) {
         const float old = float(target[i]);
         std::int32_t next;
         if (!factor) {
             const float k = float(weight[i]);
-            float v = std::trunc(old * k / (k + 1.0f) + c.value[i] / (k + 1.0f));
+            float v = std::trunc(old * k / (k + 1.0f) + (c.value[i] + meanShift) / (k + 1.0f));
             v = std::min(std::max(v, -32768.0f), 32767.0f);
             next = std::int32_t(v);
         } else {
-            float add = *factor * c.value[i] + 0.5f;
+            float add = *factor * (c.value[i] + sumShift) + 0.5f;
             add = std::trunc(std::min(std::max(add, -1e9f), 1e9f));
-            next = std::int32_t(target[i]) + std::int32_t(add);
+            next = std::int32_t(target[i]) + std::int32_t(add) - (weight[i] == 0 ? empty : 0);
             next = std::min(std::max(next, -32768), 32767);
         }
         target[i] = c.use[i] ? Sample(next) : target[i];
@@ -267,16 +285,17 @@ void AddChunk(Sample* target, std::uint8_t* weight, const ChunkSamples& c, int n
 
 inline Sample Clamp16(float v) { return Sample(std::clamp(v, -32768.0f, 32767.0f)); }
 
-inline void AddMean(Sample& target, std::uint8_t& weight, float value) {
+inline void AddMean(Sample& target, std::uint8_t& weight, float value, const ZeroPoints& z) {
     const float n = float(weight);
     // Interpolation can overshoot the 16-bit range near saturated stars: clamp.
-    target = Clamp16(std::trunc(float(target) * n / (n + 1.0f) + value / (n + 1.0f)));
+    target = Clamp16(std::trunc(float(target) * n / (n + 1.0f) + (value + z.meanShift) / (n + 1.0f)));
     if (weight < 255) ++weight;
 }
 
-inline void AddWeighted(Sample& target, std::uint8_t& weight, float factor, float value) {
-    const float add = std::trunc(std::clamp(factor * value + 0.5f, -1e9f, 1e9f));
-    target = Sample(std::clamp<std::int64_t>(std::int64_t(target) + std::int64_t(add), -32768, 32767));
+inline void AddWeighted(Sample& target, std::uint8_t& weight, float factor, float value, const ZeroPoints& z) {
+    const float add = std::trunc(std::clamp(factor * (value + z.sumShift) + 0.5f, -1e9f, 1e9f));
+    const std::int64_t first = weight == 0 ? z.empty : 0;
+    target = Sample(std::clamp<std::int64_t>(std::int64_t(target) + std::int64_t(add) - first, -32768, 32767));
     if (weight < 255) ++weight;
 }
 
@@ -308,6 +327,7 @@ AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const c
     const float maxX = float(s.width - 1), maxY = float(sourceHeight - 1);
     const int common = std::min(La, Ls);
     const int box = mode == 4 ? map.Box() : 1;
+    const ZeroPoints zero(acc, src);
 
     ProgressScope progress(label, a.height, 10, 70, 0);
     // Modes 0 … 3 on a source of at least 4 × 4 take their weights from ChunkWeights.
@@ -335,7 +355,7 @@ AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const c
                     GatherChunk(s.layers[from], row0, bandRows, w, n, samples);
                     InterpolateChunk(w, n, samples);
                     const float* factor = mode >= 2 ? &factors[from] : nullptr;
-                    AddChunk(a.layers[to][y] + start, a.weightPlanes[to][y] + start, samples, n, factor);
+                    AddChunk(a.layers[to][y] + start, a.weightPlanes[to][y] + start, samples, n, factor, zero);
                 }
                 continue;
             }
@@ -354,20 +374,20 @@ AddResult Accumulate(CPicture& acc, const CPicture& src, const Map& map, const c
                 switch (mode) {
                 case 0:
                     if (!sample(0, common - 1)) break;
-                    for (int l = 0; l < common; ++l) AddMean(a.layers[l][y][x], a.weightPlanes[l][y][x], values[l]);
+                    for (int l = 0; l < common; ++l) AddMean(a.layers[l][y][x], a.weightPlanes[l][y][x], values[l], zero);
                     break;
                 case 1:
                     if (!sample(u, u)) break;
-                    AddMean(a.layers[t][y][x], a.weightPlanes[t][y][x], values[u]);
+                    AddMean(a.layers[t][y][x], a.weightPlanes[t][y][x], values[u], zero);
                     break;
                 case 2:
                     if (!sample(0, common - 1)) break;
                     for (int l = 0; l < common; ++l)
-                        AddWeighted(a.layers[l][y][x], a.weightPlanes[l][y][x], factors[l], values[l]);
+                        AddWeighted(a.layers[l][y][x], a.weightPlanes[l][y][x], factors[l], values[l], zero);
                     break;
                 case 3:
                     if (!sample(u, u)) break;
-                    AddWeighted(a.layers[t][y][x], a.weightPlanes[t][y][x], factors[u], values[u]);
+                    AddWeighted(a.layers[t][y][x], a.weightPlanes[t][y][x], factors[u], values[u], zero);
                     break;
                 default: {
                     const std::uint32_t colour = renderer->ComposePixel(int(sx), int(sy), s, true, nullptr, box, box);

@@ -38,6 +38,12 @@
 // has one layer and u ≠ 0. The running mean is
 // trunc(old·N/(N+1) + value/(N+1)) with N the pixel's weight before the
 // contribution; each contribution raises the weight by one (held at 255).
+// Zero points (physical value = sample + ZeroPoint()): the running mean adds
+// the source's physical values on the accumulator's zero point; the weighted
+// sum adds factor·physical value, and a pixel's first contribution (weight 0)
+// leaves the accumulator's zero point out, so the sum is stored as
+// Σ factor·physical − accumulator zero point (an unsigned sum reaches 0 …
+// 65535 before it clamps). Zero points of 0 give the formulas above.
 // Unless noOverlay, a source overlay gives the accumulator one and is OR-ed
 // in at every pixel (nearest sample, 0 outside). Modes 0 … 3 only.
 //

@@ -128,13 +128,29 @@ struct StripSource {
     std::unique_ptr<CPicture> partial;
 };
 
-bool MakePartial(StripSource& s, int width, int rows) {
+// A partial holds its exposure on the composite's zero point, so that the
+// combination of a strip adds physical values.
+bool MakePartial(StripSource& s, int width, int rows, std::int32_t zeroPoint) {
     auto p = std::make_unique<CPicture>();
     if (p->Create(std::uint16_t(width), std::uint16_t(std::max(rows, kMinPictureSize)), BW_IMAGE, false) == 0 ||
         p->AllocateLayers(true) != PR_OK || p->AllocateWeightPlanes(0, 0) != PR_OK)
         return false;
+    p->SetZeroPoint(zeroPoint);
     s.partial = std::move(p);
     return true;
+}
+
+// Pixels no exposure reached hold the physical value 0 (on a zero point
+// other than 0 a fresh picture's samples would read as that zero point).
+void ClearUncovered(CPicture& picture) {
+    const PictureHeader& h = picture.Header();
+    if (!h.weightPlanes || picture.ZeroPoint() == 0) return;
+    const Sample empty = Sample(std::clamp<std::int32_t>(-picture.ZeroPoint(), -32768, 32767));
+    for (int l = 0; l < h.layerCount; ++l)
+        for (int y = 0; y < h.height; ++y)
+            for (int x = 0; x < h.width; ++x)
+                if (h.weightPlanes[l][y][x] == 0) h.layers[l][y][x] = empty;
+    picture.InvalidateHistogram();
 }
 
 // A partial holds nothing again: samples and weights 0.
@@ -458,7 +474,7 @@ void Engine::AccumulateWithRejection() {
                 if (strip > 0 && (!s.usable || s.cached >= 0)) continue;
                 // Outcomes are told once, in the first channel pass and strip.
                 const bool tell = strip == 0 && (s.list != m_overall || firstPass || m_job.IsGrey());
-                if (!s.partial && !MakePartial(s, W, maxRows)) {
+                if (!s.partial && !MakePartial(s, W, maxRows, m_out->ZeroPoint())) {
                     if (tell) Done(*s.entry, s.list, ExposureOutcome::NotAdded);
                     continue;
                 }
@@ -603,8 +619,10 @@ CPicture* Engine::Run() {
     request.layerNames = m_job.layerNames;
     request.withOverlay = false;
     request.info = &ref.picture->Info();
-    // A running mean stays on the level of its frames; sums do not.
-    request.zeroPoint = m_job.average ? ref.picture->ZeroPoint() : 0;
+    // The composite keeps the reference's zero point: a mean stays on the level
+    // of its frames, and a sum of physical values then spans the same range
+    // (0 … 65535 for unsigned frames) before it clamps.
+    request.zeroPoint = ref.picture->ZeroPoint();
     // An enlarged composite has proportionally smaller pixels.
     const float binning = half ? 2.0f : 1.0f;
     request.pixelWidth = m_f > 0.0f ? rh.pixelWidth * binning / m_f : rh.pixelWidth * binning;
@@ -650,6 +668,7 @@ CPicture* Engine::Run() {
         m_target.Discard(m_out);
         return nullptr;
     }
+    ClearUncovered(*m_out);
 
     m_darks.clear();
     m_flats.clear();

@@ -99,12 +99,12 @@ Scratch& ThreadScratch(int k) {
 
 }  // namespace
 
-Sample CombineValues(const double* x, const double* w, int k, const CombineOptions& o) {
+Sample CombineValues(const double* x, const double* w, int k, const CombineOptions& o, std::int32_t zeroPoint) {
     if (k <= 0) return 0;
     Scratch& s = ThreadScratch(k);
     if (o.method == CombineMethod::Rejection) {
-        for (int i = 0; i < k; ++i) s.samples[i] = RoundToSample(x[i]);
-        return CombineSamples(s.samples.data(), k, RejectionThreshold(k), !o.sum);
+        for (int i = 0; i < k; ++i) s.samples[i] = RoundToSample(x[i] - zeroPoint);
+        return CombineSamples(s.samples.data(), k, RejectionThreshold(k), !o.sum, zeroPoint);
     }
     std::copy_n(x, k, s.x.begin());
     std::copy_n(w, k, s.w.begin());
@@ -114,7 +114,10 @@ Sample CombineValues(const double* x, const double* w, int k, const CombineOptio
     case CombineMethod::Median: level = MedianOf(s.x.data(), k); break;
     default: level = ClippedMean(s, k, o); break;
     }
-    return RoundToSample(o.sum ? level * k : level);
+    const double physical = o.sum ? level * k : level;
+    if (zeroPoint == 0) return RoundToSample(physical);
+    const double r = physical < 0.0 ? std::trunc(physical - 0.5) : std::trunc(physical + 0.5);
+    return Sample(std::clamp(r - zeroPoint, -32768.0, 32767.0));
 }
 
 void CombineStrip(CPicture& target, int targetLayer, int first, int last, const std::vector<CombineInput>& inputs,
@@ -124,10 +127,12 @@ void CombineStrip(CPicture& target, int targetLayer, int first, int last, const 
     first = std::max(first, 0);
     last = std::min<int>(last, t.height);
     const int m = int(inputs.size());
-    // Unscaled samples go straight to the artefact rejection in 16 bits.
+    const std::int32_t zero = target.ZeroPoint();
+    // Unscaled samples on the target's zero point go straight to the artefact rejection in 16 bits.
     const bool plain = options.method == CombineMethod::Rejection &&
-                       std::all_of(inputs.begin(), inputs.end(),
-                                   [](const CombineInput& in) { return in.scale == 1.0 && in.offset == 0.0; });
+                       std::all_of(inputs.begin(), inputs.end(), [zero](const CombineInput& in) {
+                           return in.scale == 1.0 && in.offset == 0.0 && in.picture->ZeroPoint() == zero;
+                       });
     velorium::ForEachRow(first, std::max(first, last), [&](int y) {
         thread_local std::vector<const Sample*> rows;
         thread_local std::vector<const std::uint8_t*> covered;
@@ -139,7 +144,9 @@ void CombineStrip(CPicture& target, int targetLayer, int first, int last, const 
         w.resize(m);
         v.resize(m);
         std::vector<int> widths(m, 0);
+        std::vector<double> zeros(m, 0.0);
         for (int i = 0; i < m; ++i) {
+            zeros[i] = double(inputs[i].picture->ZeroPoint());
             const PictureHeader& p = inputs[i].picture->Header();
             const int row = y - inputs[i].firstRow;
             if (row < 0 || row >= p.height || inputs[i].layer >= p.layerCount) continue;
@@ -156,12 +163,12 @@ void CombineStrip(CPicture& target, int targetLayer, int first, int last, const 
                 if (plain) {
                     v[k++] = rows[i][xx];
                 } else {
-                    x[k] = double(rows[i][xx]) * inputs[i].scale + inputs[i].offset;
+                    x[k] = (double(rows[i][xx]) + zeros[i]) * inputs[i].scale + inputs[i].offset;
                     w[k++] = inputs[i].weight;
                 }
             }
-            out[xx] = plain ? CombineSamples(v.data(), k, RejectionThreshold(k), !options.sum)
-                            : CombineValues(x.data(), w.data(), k, options);
+            out[xx] = plain ? CombineSamples(v.data(), k, RejectionThreshold(k), !options.sum, zero)
+                            : CombineValues(x.data(), w.data(), k, options, zero);
             weight[xx] = std::uint8_t(std::min(k, 255));
         }
     });
@@ -209,8 +216,9 @@ FrameLevels MeasureFrame(const CPicture& picture, int layer, double gain) {
     for (int i = 0; i < 65536; ++i)
         if (counts[i]) deviations[std::size_t(std::llabs(2 * (std::int64_t(i) - 32768) - m2))] += counts[i];
     const double mad = middle(deviations, 0) / 2.0;
-    r.mean = double(total) / double(n) * gain;
-    r.median = median * gain;
+    const double zero = picture.ZeroPoint();
+    r.mean = (double(total) / double(n) + zero) * gain;
+    r.median = (median + zero) * gain;
     r.noise = 1.4826 * mad * std::fabs(gain);
     return r;
 }

@@ -5,8 +5,9 @@
 //
 // Per pixel the samples of the inputs that cover it are gathered (an input
 // covers a pixel where its weight plane is not 0, or everywhere when it has
-// none). Each sample becomes x = v·scale + offset (double precision; the
-// per-frame normalisation) with the frame's weight w. Then by method:
+// none). Each sample becomes x = (v + z)·scale + offset, z the input's zero
+// point (double precision; physical values with the per-frame normalisation)
+// with the frame's weight w. Then by method:
 //   Rejection  the artefact rejection of rejection.h on the samples rounded
 //              half away from zero (unchanged samples when scale 1, offset 0);
 //              weights do not apply.
@@ -22,8 +23,9 @@
 //              repeated until σ' changes by less than 0.05 % (at most 10 times).
 // A clipped set never shrinks below two samples (the rounds stop instead).
 // The combined level L is then L (average) or L·k (sum: scaled to all k
-// frames, as the composite does without averaging), rounded once half away
-// from zero and clamped to 16 bits. The target pixel's weight becomes min(k, 255);
+// frames, as the composite does without averaging: a sum of physical values),
+// rounded once half away from zero, stored on the target's zero point
+// (minus it) and clamped to 16 bits. The target pixel's weight becomes min(k, 255);
 // with k = 0 the pixel becomes 0 with weight 0.
 
 #include <cstdint>
@@ -73,12 +75,15 @@ struct CombineInput {
 void CombineStrip(CPicture& target, int targetLayer, int first, int last, const std::vector<CombineInput>& inputs,
                   const CombineOptions& options);
 
-// The combination of k samples as defined above (scratch space from the caller's thread).
-Sample CombineValues(const double* x, const double* w, int k, const CombineOptions& options);
+// The combination of k physical values as defined above, stored on `zeroPoint`
+// (scratch space from the caller's thread).
+Sample CombineValues(const double* x, const double* w, int k, const CombineOptions& options,
+                     std::int32_t zeroPoint = 0);
 
 // What normalisation and weighting need to know about one frame layer:
-// its mean, its median and its noise (1.4826 × the median absolute deviation),
-// all exact (from a histogram of the 16-bit samples), times `gain`.
+// its mean and its median in physical values (sample + zero point), and its
+// noise (1.4826 × the median absolute deviation), all exact (from a histogram
+// of the 16-bit samples), times `gain`.
 struct FrameLevels {
     double mean = 0.0;
     double median = 0.0;

@@ -13,7 +13,7 @@ float RejectionThreshold(int k) {
     return k >= 0 && k < 7 ? kTable[k] : 2.5f;
 }
 
-Sample CombineSamples(const Sample* v, int k, float threshold, bool average) {
+Sample CombineSamples(const Sample* v, int k, float threshold, bool average, std::int32_t zeroPoint) {
     if (k <= 0) return 0;
     // d_i = Σ_j |v_i − v_j| from the sorted samples and their prefix sums:
     // for the i-th smallest s_i, d = s_i·i − (s_0 + … + s_{i−1}) + (s_{i+1} + … ) − s_i·(k − 1 − i).
@@ -61,9 +61,11 @@ Sample CombineSamples(const Sample* v, int k, float threshold, bool average) {
         }
     }
     if (K == 0) return 0;
-    std::int64_t R = average ? (S * 128) / K : (S * 128 * k) / K;
+    // A sum is one of physical values: each exposure brings its zero point.
+    const std::int64_t zero = average ? 0 : std::int64_t(zeroPoint);
+    std::int64_t R = average ? (S * 128) / K : (S * 128 * k) / K + zero * k * 128;
     R = R < 1 ? R - 64 : R + 64;
-    return Sample(std::clamp<std::int64_t>(R / 128, -32768, 32767));
+    return Sample(std::clamp<std::int64_t>(R / 128 - zero, -32768, 32767));
 }
 
 void MergeWithRejection(CPicture& acc, CPicture* const* partials, int m, int firstRow, bool average,

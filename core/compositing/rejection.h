@@ -9,6 +9,8 @@
 //   their count (none kept: 0). Fixed point with 7 fraction bits:
 //   R = S·128 / K (average) or S·128·k / K (a sum scaled to all k exposures);
 //   result = (R − 64 if R < 1 else R + 64) / 128, truncated, clamped to 16 bits.
+//   Samples on a zero point z (physical = sample + z) sum physical values:
+//   R = S·128·k / K + z·k·128, and the result is stored minus z.
 //
 // MergeWithRejection(acc, P, m, r0, average, c): P[i] are one-layer pictures
 // of the accumulator's width holding rows r0 … r0 + height − 1, each one
@@ -27,7 +29,7 @@
 // 3.2 for k = 3 … 6, 2.5 from 7 on.
 float RejectionThreshold(int k);
 
-Sample CombineSamples(const Sample* v, int k, float threshold, bool average);
+Sample CombineSamples(const Sample* v, int k, float threshold, bool average, std::int32_t zeroPoint = 0);
 
 void MergeWithRejection(CPicture& accumulator, CPicture* const* partials, int m, int firstRow, bool average,
                         std::uint16_t layer);

@@ -46,9 +46,13 @@ void ExtremumRow(Sample* out, const Members& m, int w, bool maximum) {
 // Median of the full 3 × 3 box: sort each column of three, then the median is
 // the median of (largest of the column minima, median of the column medians,
 // smallest of the column maxima). Same value as picking the fifth smallest.
+// The rows and the three work rows never overlap: restrict lets both loops
+// run in vector registers (without it the column sort stays scalar, as the
+// compiler would need too many overlap checks).
 __attribute__((target_clones("avx2", "default")))
-void MedianBoxRow(Sample* out, const Sample* r0, const Sample* r1, const Sample* r2, int w, Sample* lo, Sample* mid,
-                  Sample* hi) {
+void MedianBoxRow(Sample* __restrict out, const Sample* __restrict r0, const Sample* __restrict r1,
+                  const Sample* __restrict r2, int w, Sample* __restrict lo, Sample* __restrict mid,
+                  Sample* __restrict hi) {
     for (int x = 0; x < w + 2; ++x) {
         const Sample a = r0[x], b = r1[x], c = r2[x];
         const Sample mn = std::min(a, b), mx = std::max(a, b);

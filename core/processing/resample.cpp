@@ -114,6 +114,10 @@ void Resample(CPicture& destination, const CPicture& source, float f, const floa
     const Axis cols = BuildAxis(dstW, ratioX, !box && !tooSmall, bw, s.width);
     const Axis rows = BuildAxis(dstH, ratioY, !box && !tooSmall, bh, s.height);
     const int outLayers = t != 0 ? 1 : n;
+    // Gains scale physical values; the destination stores them on its own zero point.
+    const float from = float(source.ZeroPoint()), to = float(destination.ZeroPoint());
+    const bool shifted = gains ? (source.ZeroPoint() != 0 || destination.ZeroPoint() != 0)
+                               : source.ZeroPoint() != destination.ZeroPoint();
     static std::atomic<std::uint64_t> calls{0};
     const std::uint64_t callId = ++calls;
 
@@ -148,7 +152,11 @@ void Resample(CPicture& destination, const CPicture& source, float f, const floa
             }
             Sample* out = d.layers[target][y];
             const float gain = gains ? gains[k] : 1.0f;
-            for (int x = 0; x < dstW; ++x) out[x] = Store(gains ? value[x] * gain : value[x]);
+            if (shifted) {
+                for (int x = 0; x < dstW; ++x) out[x] = Store((value[x] + from) * gain - to);
+            } else {
+                for (int x = 0; x < dstW; ++x) out[x] = Store(gains ? value[x] * gain : value[x]);
+            }
         }
         if (overlay) {
             Sample* out = d.layers[d.layerCount][y];

@@ -8,8 +8,9 @@
 // bh likewise: a reduction by two or more averages boxes (binning), anything
 // else interpolates with order 3.
 // t = 0: every layer l < min(L) gets out[l] · gains[l]; t ≠ 0 (below the
-// destination's L, else 0): only layer t gets out[0] · gains[0]. Values are
-// truncated toward zero and clamped. A source overlay gives the destination
+// destination's L, else 0): only layer t gets out[0] · gains[0]. Values and
+// gains are physical (sample + zero point; without gains 1), stored on the
+// destination's zero point, truncated toward zero and clamped. A source overlay gives the destination
 // one (SetOverlay), filled by nearest sample. Progress "Neue Größe".
 //
 // Column and row positions and weights are computed once per column and

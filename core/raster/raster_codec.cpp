@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "core/common/memory.h"
 #include "core/common/text_exception.h"
@@ -107,10 +108,11 @@ Bitmap DecodeRasterFile(const std::string& path, RasterDecodeNotes* notes) {
     if (length < 0) Fail(kMsgOpen);
     if (length == 0) Fail(kMsgCorrupt);
     if (!velorium::CanAllocate(std::uint64_t(length))) Fail(kMsgMemory);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    // Read straight into fresh memory: zero-filling it first would touch every page twice.
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[static_cast<std::size_t>(length)]);
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) Fail(kMsgOpen);
-    return DecodeRasterMemory(bytes.data(), bytes.size(), path, notes);
+    if (!in.read(reinterpret_cast<char*>(bytes.get()), length)) Fail(kMsgOpen);
+    return DecodeRasterMemory(bytes.get(), static_cast<std::size_t>(length), path, notes);
 }
 
 std::vector<std::uint8_t> EncodeRasterMemory(const Bitmap& bitmap, RasterFormat format) {

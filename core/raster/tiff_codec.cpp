@@ -101,6 +101,61 @@ TIFF* OpenMemory(MemoryFile* file, const char* mode) {
     return tif;
 }
 
+// The layouts most files have (strips of contiguous 8- or 16-bit unsigned
+// RGB or grey, top row first) are read strip by strip and converted here;
+// libtiff's RGBA interface serves every other layout. 16-bit samples become
+// 8 bits as that interface maps them (colour (v + 128) / 257, grey the high
+// byte), so both give the same picture. False when the file has another layout.
+bool ReadPlainStrips(TIFF* tif, std::uint32_t width, std::uint32_t height, Bitmap& out) {
+    std::uint16_t bits = 0, samples = 0, planar = 0, photometric = 0, format = 0, orientation = 0, extras = 0;
+    std::uint16_t* extraTypes = nullptr;
+    if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extras, &extraTypes);
+    const bool rgb = photometric == PHOTOMETRIC_RGB && samples == 3;
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK && samples == 1;
+    if (!(rgb || grey) || extras != 0 || (bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG ||
+        format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT)
+        return false;
+    std::uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+    const std::size_t rowBytes = std::size_t(width) * samples * (bits / 8);
+    const std::uint64_t stripBytes = std::uint64_t(rowBytes) * rowsPerStrip;
+    if (TIFFScanlineSize64(tif) != std::uint64_t(rowBytes) || !velorium::CanAllocate(stripBytes)) return false;
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripBytes));
+    std::uint8_t map16[65536];
+    if (bits == 16)
+        for (std::uint32_t v = 0; v < 65536; ++v) map16[v] = std::uint8_t(grey ? v >> 8 : (v + 128) / 257);
+    for (std::uint32_t first = 0; first < height; first += rowsPerStrip) {
+        const std::uint32_t rows = std::min(rowsPerStrip, height - first);
+        const tmsize_t want = tmsize_t(rowBytes * rows);
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.data(), want) != want) Fail(kMsgCorrupt);
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            std::uint32_t* dst = out.Row32(int(first + r));
+            const std::uint8_t* src8 = strip.data() + std::size_t(r) * rowBytes;
+            const auto* src16 = reinterpret_cast<const std::uint16_t*>(src8);  // libtiff returns native order
+            if (bits == 8 && grey) {
+                for (std::uint32_t x = 0; x < width; ++x) dst[x] = src8[x] * 0x010101u;
+            } else if (bits == 8) {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    dst[x] = (std::uint32_t(src8[3 * x]) << 16) | (std::uint32_t(src8[3 * x + 1]) << 8) | src8[3 * x + 2];
+            } else if (grey) {
+                for (std::uint32_t x = 0; x < width; ++x) dst[x] = map16[src16[x]] * 0x010101u;
+            } else {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    dst[x] = (std::uint32_t(map16[src16[3 * x]]) << 16) | (std::uint32_t(map16[src16[3 * x + 1]]) << 8) |
+                             map16[src16[3 * x + 2]];
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SniffTiff(const std::uint8_t* data, std::size_t size) {
@@ -131,18 +186,91 @@ Bitmap DecodeTiff(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     // Rgb32 rows are packed (stride = 4 · width), so libtiff fills the bitmap directly.
     Bitmap out = NewBitmap(width, height, Bitmap::Format::Rgb32);
-    auto* raster = reinterpret_cast<std::uint32_t*>(out.Bits());
-    if (!TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1)) Fail(kMsgCorrupt);
-    const std::uint64_t count = std::uint64_t(width) * height;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint32_t abgr = raster[i];
-        raster[i] = (TIFFGetR(abgr) << 16) | (TIFFGetG(abgr) << 8) | TIFFGetB(abgr);
+    if (!ReadPlainStrips(tif, width, height, out)) {
+        auto* raster = reinterpret_cast<std::uint32_t*>(out.Bits());
+        if (!TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1)) Fail(kMsgCorrupt);
+        const std::uint64_t count = std::uint64_t(width) * height;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint32_t abgr = raster[i];
+            raster[i] = (TIFFGetR(abgr) << 16) | (TIFFGetG(abgr) << 8) | TIFFGetB(abgr);
+        }
     }
     const bool grey = !hasPhotometric ? samples == 1
                                       : (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
     if (grey) return ReduceGreyRgb32(std::move(out));
     return out;
 }
+
+namespace {
+
+// What the writer stores: 8-bit grey or RGB, LZW on horizontal differences
+// in strips of kStripRows rows, as other programs write it (smaller files
+// than plain LZW on single rows, and faster).
+constexpr std::uint32_t kStripRows = 128;
+
+void SetWriteTags(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t samples, bool grey) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::min(height, kStripRows));
+}
+
+// Rows first … first + rows − 1 of the bitmap as the file's samples.
+void FillStrip(const Bitmap& bitmap, bool grey, std::uint32_t first, std::uint32_t rows, std::uint8_t* strip) {
+    const bool indexed = bitmap.GetFormat() == Bitmap::Format::Indexed8;
+    const std::uint32_t width = std::uint32_t(bitmap.Width());
+    const auto& palette = bitmap.Palette();
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const int y = int(first + r);
+        if (grey) {
+            std::uint8_t* row = strip + std::size_t(r) * width;
+            const std::uint8_t* src = bitmap.Row(y);
+            for (std::uint32_t x = 0; x < width; ++x) row[x] = std::uint8_t(palette[src[x]]);
+            continue;
+        }
+        std::uint8_t* row = strip + std::size_t(r) * width * 3;
+        const std::uint8_t* index = indexed ? bitmap.Row(y) : nullptr;
+        const std::uint32_t* colour = indexed ? nullptr : bitmap.Row32(y);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t c = index ? palette[index[x]] : colour[x];
+            row[3 * x] = std::uint8_t(c >> 16);
+            row[3 * x + 1] = std::uint8_t(c >> 8);
+            row[3 * x + 2] = std::uint8_t(c);
+        }
+    }
+}
+
+// One strip compressed on its own: a scratch file in memory holding just
+// these rows, with the same tags, whose only strip is byte for byte the strip
+// the whole file holds (every strip starts a fresh code table). So strips
+// compress on every core and the file is the same for any thread count.
+bool CompressStrip(const Bitmap& bitmap, bool grey, std::uint16_t samples, std::uint32_t first, std::uint32_t rows,
+                   std::vector<std::uint8_t>& samplesBuffer, Bytes& compressed) {
+    const std::uint32_t width = std::uint32_t(bitmap.Width());
+    samplesBuffer.resize(std::size_t(width) * samples * rows);
+    FillStrip(bitmap, grey, first, rows, samplesBuffer.data());
+    Bytes scratch;
+    MemoryFile file;
+    file.out = &scratch;
+    TiffHandle handle;
+    handle.tif = OpenMemory(&file, "w");
+    if (!handle.tif) return false;
+    SetWriteTags(handle.tif, width, rows, samples, grey);
+    // The predictor differences the buffer in place.
+    if (TIFFWriteEncodedStrip(handle.tif, 0, samplesBuffer.data(), tmsize_t(samplesBuffer.size())) < 0) return false;
+    const std::uint64_t offset = TIFFGetStrileOffset(handle.tif, 0), count = TIFFGetStrileByteCount(handle.tif, 0);
+    if (offset + count > file.size || offset + count < offset) return false;
+    compressed.assign(scratch.begin() + std::ptrdiff_t(offset), scratch.begin() + std::ptrdiff_t(offset + count));
+    return true;
+}
+
+}  // namespace
 
 void EncodeTiff(const Bitmap& bitmap, Bytes& out) {
     out.clear();
@@ -152,32 +280,31 @@ void EncodeTiff(const Bitmap& bitmap, Bytes& out) {
     handle.tif = OpenMemory(&file, "w");
     if (!handle.tif) Fail(kMsgWrite);
     TIFF* tif = handle.tif;
-    const bool indexed = bitmap.GetFormat() == Bitmap::Format::Indexed8;
-    const bool grey = indexed && HasGreyPalette(bitmap);
+    const bool grey = bitmap.GetFormat() == Bitmap::Format::Indexed8 && HasGreyPalette(bitmap);
     const std::uint32_t width = std::uint32_t(bitmap.Width()), height = std::uint32_t(bitmap.Height());
     const std::uint16_t samples = grey ? 1 : 3;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    std::vector<std::uint8_t> row(std::size_t(width) * samples);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t c = bitmap.PixelColor(int(x), int(y));
-            if (grey) {
-                row[x] = std::uint8_t(c);
-            } else {
-                row[3 * x] = std::uint8_t(c >> 16);
-                row[3 * x + 1] = std::uint8_t(c >> 8);
-                row[3 * x + 2] = std::uint8_t(c);
-            }
+    SetWriteTags(tif, width, height, samples, grey);
+    const int strips = int((height + kStripRows - 1) / kStripRows);
+    // Batches of strips keep the compressed bytes waiting to be written small.
+    constexpr int kBatch = 32;
+    std::vector<Bytes> compressed(std::size_t(std::min(strips, kBatch)));
+    for (int batch = 0; batch < strips; batch += kBatch) {
+        const int count = std::min(kBatch, strips - batch);
+        int failed = 0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(+ : failed)
+        for (int i = 0; i < count; ++i) {
+            thread_local std::vector<std::uint8_t> buffer;
+            const std::uint32_t first = std::uint32_t(batch + i) * kStripRows;
+            if (!CompressStrip(bitmap, grey, samples, first, std::min(kStripRows, height - first), buffer,
+                               compressed[std::size_t(i)]))
+                ++failed;
         }
-        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) Fail(kMsgWrite);
+        if (failed) Fail(kMsgWrite);
+        for (int i = 0; i < count; ++i) {
+            Bytes& bytes = compressed[std::size_t(i)];
+            if (TIFFWriteRawStrip(tif, std::uint32_t(batch + i), bytes.data(), tmsize_t(bytes.size())) < 0)
+                Fail(kMsgWrite);
+        }
     }
     if (!TIFFWriteDirectory(tif)) Fail(kMsgWrite);
     TIFFClose(tif);

@@ -1,6 +1,8 @@
 // Documents and views: new pictures, open and save, overlay commands, views
 // of one document, zoom box and title.
 #include <QComboBox>
+#include <QFileDialog>
+#include <QtEndian>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -495,6 +497,131 @@ private slots:
         QVERIFY(!t.Frame()->OpenDocumentFile(bad));
         QVERIFY(!message.isEmpty());
         QVERIFY(t.Frame()->Documents().isEmpty());
+    }
+
+    // The output options of the File menu: the standard-conformant header,
+    // 32-bit floating-point saving and 16-bit export each change what is
+    // written (read back here), and the two switches outlive a restart.
+    void OutputOptionsChangeTheFilesAndAreRemembered() {
+        QTemporaryDir dir;
+        StartOptions options;
+        options.splash = false;
+        options.settingsFile = dir.filePath("settings.ini");
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const char* const standardText = "FITS-&Kopf standardkonform schreiben";
+        const char* const deepText = "PNG/TIFF-Export mit &16 Bit (Grau- und RGB-Bilder)";
+        // An unsigned camera picture: the physical values are what every file must carry.
+        auto physical = [](int x, int y) { return 1000 * y + 37 * x + 5; };
+        {
+            options.instanceKey = "output-a-" + pid;
+            CWinVeloriumApp app;
+            QVERIFY(app.Start(options));
+            CMainFrame* f = app.Frame();
+            NewDocumentRequest r = Grey(40, 30);
+            r.zeroPoint = 32768;
+            CWinVeloriumDoc* doc = f->CreateNewDocument(r, "Kamera");
+            QVERIFY(doc);
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x) doc->Picture().Layer(0)[y][x] = Sample(physical(x, y) - 32768);
+            doc->Picture().InvalidateHistogram();
+            QAction* standard = f->FindAction(standardText);
+            QAction* deep = f->FindAction(deepText);
+            QVERIFY(standard && deep);
+            QVERIFY(!standard->isChecked() && !deep->isChecked());
+
+            // The header's cards up to END.
+            auto header = [](const QString& path) {
+                QFile file(path);
+                QStringList cards;
+                if (!file.open(QIODevice::ReadOnly)) return cards;
+                const QByteArray bytes = file.read(4 * 2880);
+                for (int at = 0; at + 80 <= bytes.size() && !cards.contains("END"); at += 80)
+                    cards << QString::fromLatin1(bytes.mid(at, 80)).trimmed();
+                return cards;
+            };
+            auto hasCard = [](const QStringList& cards, const QString& start) {
+                return std::any_of(cards.begin(), cards.end(), [&](const QString& c) { return c.startsWith(start); });
+            };
+            auto saveAs = [&](const QString& name, std::function<void()> command) {
+                const QString path = dir.filePath(name);
+                OnNextModal([path](QWidget* w) {
+                    auto* dialog = qobject_cast<QFileDialog*>(w);
+                    QVERIFY(dialog);
+                    // selectFile leaves a focused name field alone: the name goes there directly.
+                    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                    QVERIFY(name);
+                    name->setText(path);
+                    static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+                });
+                command();
+                return path;
+            };
+            auto rereadsPhysical = [&](const QString& path) {
+                CPicture back;
+                OpenPictureFile(path.toStdString(), back);
+                return back.PhysicalValue(back.Layer(0)[29][39]) == physical(39, 29) &&
+                       back.PhysicalValue(back.Layer(0)[0][0]) == physical(0, 0);
+            };
+
+            const QString own = dir.filePath("eigen.fts");
+            QVERIFY(doc->OnSaveDocument(own));
+            QVERIFY(hasCard(header(own), "CIMGTYPE= BW_IMAGE"));
+            QVERIFY(hasCard(header(own), "0000 "));
+            QVERIFY(hasCard(header(own), "BZERO   =                32768"));
+            QVERIFY(rereadsPhysical(own));
+
+            standard->trigger();
+            QCOMPARE(app.Settings().m_Reg_Fits_bStandardHeader, 1);
+            QVERIFY(standard->isChecked());
+            const QString conform = dir.filePath("standard.fts");
+            QVERIFY(doc->OnSaveDocument(conform));
+            QVERIFY(hasCard(header(conform), "CIMGTYPE= 'BW_IMAGE'"));
+            QVERIFY(!hasCard(header(conform), "0000 "));
+            QVERIFY(rereadsPhysical(conform));
+
+            // Floating point in physical units, big-endian after the header.
+            const QString floating = saveAs("gleitkomma.fits", [doc] { doc->OnSaveFloatFits(); });
+            QVERIFY2(hasCard(header(floating), "BITPIX  =                  -32"), qPrintable(header(floating).join('|')));
+            QFile file(floating);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            const int data = int((header(floating).size() * 80 + 2879) / 2880 * 2880);
+            QCOMPARE(bytes.size(), data + ((40 * 30 * 4 + 2879) / 2880) * 2880);
+            auto sampleAt = [&](int x, int y) {
+                return qFromBigEndian<float>(bytes.constData() + data + 4 * (y * 40 + x));
+            };
+            QCOMPARE(sampleAt(0, 0), float(physical(0, 0)));
+            QCOMPARE(sampleAt(39, 29), float(physical(39, 29)));
+
+            // Export: 8 bits through the display, or the samples at 16 bits.
+            auto pngDepth = [](const QString& path) {
+                QFile png(path);
+                return png.open(QIODevice::ReadOnly) ? int(std::uint8_t(png.read(25).at(24))) : -1;
+            };
+            const QString shallow = saveAs("flach.png", [doc] { doc->OnExport(); });
+            QCOMPARE(pngDepth(shallow), 8);
+            deep->trigger();
+            QCOMPARE(app.Settings().m_Reg_Export_b16Bit, 1);
+            const QString full = saveAs("tief.png", [doc] { doc->OnExport(); });
+            QCOMPARE(pngDepth(full), 16);
+            QVERIFY(rereadsPhysical(full));
+
+            doc->SetModifiedFlag(false);
+            f->close();
+            app.Shutdown();
+        }
+        options.instanceKey = "output-b-" + pid;
+        CWinVeloriumApp app;
+        QVERIFY(app.Start(options));
+        QCOMPARE(app.Settings().m_Reg_Fits_bStandardHeader, 1);
+        QCOMPARE(app.Settings().m_Reg_Export_b16Bit, 1);
+        app.Frame()->UpdateActions();
+        QVERIFY(app.Frame()->FindAction(standardText)->isChecked());
+        QVERIFY(app.Frame()->FindAction(deepText)->isChecked());
+        // Switched off again, the program's own header returns.
+        app.Frame()->FindAction(standardText)->trigger();
+        QCOMPARE(app.Settings().m_Reg_Fits_bStandardHeader, 0);
+        app.Frame()->close();
     }
 
     void CutOffFileOpensAndSaysWhatIsMissing() {

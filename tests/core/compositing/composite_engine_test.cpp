@@ -520,3 +520,91 @@ TEST(CompositeEngine, TargetSeesTheOutputGrowAndGetsTheSameResult) {
     for (int y = 0; y < plain->Header().height; ++y)
         for (int x = 0; x < plain->Header().width; ++x) ASSERT_EQ(result->Layer(0)[y][x], plain->Layer(0)[y][x]);
 }
+
+// A sum adds physical values (sample + zero point) and keeps the reference's
+// zero point, in the plain path and in every strip-wise combination: two
+// tiny frames at the same place (integer positions: no interpolation) against
+// plain arithmetic on their physical values, saturating at the zero point's
+// 16-bit range. Signed frames (zero point 0) sum their samples as ever.
+TEST(CompositeEngine, SumsPhysicalValuesOfUnsignedFrames) {
+    struct Case {
+        const char* name;
+        std::int32_t refZero, otherZero;
+        bool stripWise;
+        CombineMethod method;
+    };
+    const Case cases[] = {
+        {"unsigned, plain", 32768, 32768, false, CombineMethod::Rejection},
+        {"unsigned, rejection", 32768, 32768, true, CombineMethod::Rejection},
+        {"unsigned, mean", 32768, 32768, true, CombineMethod::Mean},
+        {"signed, plain", 0, 0, false, CombineMethod::Rejection},
+        {"signed, rejection", 0, 0, true, CombineMethod::Rejection},
+        {"signed reference, unsigned frame", 0, 32768, false, CombineMethod::Rejection},
+        {"unsigned reference, signed frame, median", 32768, 0, true, CombineMethod::Median},
+    };
+    const int W = 16, H = 12;
+    const float otherFactor = 2.0f;
+    // Physical values: a ramp, one pixel each near the top and the bottom of the range.
+    auto physicalA = [](int x, int y) { return x == 3 && y == 2 ? 65000 : 20000 + 37 * x + 101 * y; };
+    auto physicalB = [](int x, int y) { return x == 5 && y == 7 ? 0 : 9000 + 13 * x - 17 * y; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Signed frames hold only what fits their range.
+        auto stored = [](int physical, std::int32_t zero) {
+            return std::clamp(physical - zero, -32768, 32767);
+        };
+        auto a = proctest::MakePicture(W, H, BW_IMAGE, false,
+                                       [&](int, int x, int y) { return stored(physicalA(x, y), c.refZero); });
+        auto b = proctest::MakePicture(W, H, BW_IMAGE, false,
+                                       [&](int, int x, int y) { return stored(physicalB(x, y), c.otherZero); });
+        a->SetZeroPoint(c.refZero);
+        b->SetZeroPoint(c.otherZero);
+        CompositeJob job = GreyJob(1);
+        job.average = false;
+        job.removeArtefacts = c.stripWise;
+        job.combine.method = c.method;
+        for (CPicture* p : {a.get(), b.get()}) {
+            CompositeEntry e = NewCompositeEntry(job, 0);
+            e.picture = p;
+            e.x[0] = e.y[0] = 6;
+            job.lists[0].entries.push_back(e);
+        }
+        job.lists[0].entries[1].factors = {otherFactor};
+        Recorder rec;
+        auto out = RunComposite(job, rec);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->ZeroPoint(), c.refZero);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::int64_t sum = std::int64_t(a->PhysicalValue(a->Layer(0)[y][x])) +
+                                         std::int64_t(otherFactor) * b->PhysicalValue(b->Layer(0)[y][x]);
+                const int expected = int(std::clamp<std::int64_t>(sum - c.refZero, -32768, 32767));
+                if (out->Layer(0)[y][x] != expected && wrong++ < 3)
+                    ADD_FAILURE() << "(" << x << "," << y << "): " << out->Layer(0)[y][x] << " != " << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Layers no exposure reached read as 0 on the composite's zero point.
+TEST(CompositeEngine, UncoveredLayersOfAnUnsignedCompositeAreZero) {
+    auto r = proctest::Constant(16, 12, BW_IMAGE, -12768);  // 20000 ADU
+    r->SetZeroPoint(32768);
+    CompositeJob job = NewCompositeJob(RGB_IMAGE, 0, AppSettings{});
+    job.referencePoints = 1;
+    job.removeBorders = false;
+    for (bool average : {true, false}) {
+        job.average = average;
+        CompositeEntry e = NewCompositeEntry(job, 0);
+        e.picture = r.get();
+        e.x[0] = e.y[0] = 6;
+        job.lists[0].entries = {e};
+        Recorder rec;
+        auto out = RunComposite(job, rec);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->PhysicalValue(out->Layer(0)[5][5]), 20000);
+        EXPECT_EQ(out->PhysicalValue(out->Layer(1)[5][5]), 0);
+        EXPECT_EQ(out->PhysicalValue(out->Layer(2)[11][15]), 0);
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -413,6 +414,34 @@ TEST(RasterEncode, WriteThenReadAndImageMagickAgrees) {
         const auto identify = testsupport::RunCommand("identify " + testsupport::ShellQuote((dir / "out1.tif").string()));
         EXPECT_EQ(identify.status, 0) << identify.output;
         EXPECT_NE(identify.output.find("41x19"), std::string::npos);
+    }
+}
+
+// A TIFF of several strips: strips are compressed side by side, and the file
+// is the same for any number of threads and reads back exactly.
+TEST(RasterEncode, ManyStripTiffIsTheSameOnAnyThreadCount) {
+    Bitmap colour, grey;
+    colour.Create(301, 290, Bitmap::Format::Rgb32);
+    grey.Create(301, 290, Bitmap::Format::Indexed8);
+    std::uint32_t seed = 11;
+    for (int y = 0; y < 290; ++y)
+        for (int x = 0; x < 301; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            colour.Row32(y)[x] = ((seed >> 8) & 0x3F3F3Fu) + std::uint32_t(x / 2) * 0x010000u + std::uint32_t(y / 2);
+            grey.Row(y)[x] = std::uint8_t((x + y + (seed >> 28)) & 0xFF);
+        }
+    const int threads = omp_get_max_threads();
+    for (const Bitmap* b : {&colour, &grey}) {
+        omp_set_num_threads(1);
+        const std::vector<std::uint8_t> one = EncodeRasterMemory(*b, RasterFormat::Tiff);
+        omp_set_num_threads(3);
+        const std::vector<std::uint8_t> three = EncodeRasterMemory(*b, RasterFormat::Tiff);
+        omp_set_num_threads(threads);
+        EXPECT_EQ(one, three);
+        const Bitmap back = DecodeRasterMemory(three.data(), three.size(), "strips.tif", nullptr);
+        ASSERT_EQ(back.Height(), b->Height());
+        EXPECT_EQ(back.GetFormat(), b->GetFormat());
+        EXPECT_EQ(WorstDifference(back, *b), 0);
     }
 }
 

@@ -1,0 +1,500 @@
+// Ratio-corrected demosaicing (edge-directed, after L. Sanz Rodríguez), in
+// tiles that fit a core's cache.
+//
+// Each tile is the output square plus a margin, in single precision. Its
+// local origin is put on a red or blue site, so that everywhere in the tile
+// the red and blue sites are those with x + y even and the greens the others:
+// one loop structure serves all four patterns, and which of red and blue a
+// row holds is a question asked once per row. After the two full-resolution
+// steps (the vertical/horizontal discrimination and the low-pass filter)
+// every quantity lives in half rows, one value per 2 × 2 … 2 × 1 cell: the
+// red/blue sites of a row in one array and its green sites in another. An
+// estimation step then runs over consecutive cells with unit-stride loads
+// only, computes nothing it throws away, and vectorises.
+//
+// Steps (at the sites where each is needed):
+//  1. vertical/horizontal discrimination vh at every site: the squared
+//     response of a seven-tap high-pass [1 −3 −1 6 −1 −3 1] summed over the
+//     site and its two neighbours along each direction, V / (V + H);
+//  2. a 3 × 3 low-pass at the red/blue sites;
+//  3. green at the red/blue sites from the four cardinal neighbours, each
+//     scaled by the low-pass ratio, weighted by gradients and blended by the
+//     refined discrimination (the site's own or its four diagonal
+//     neighbours' mean, whichever is more decided);
+//  4. the diagonal discrimination pq at the red/blue sites;
+//  5. blue at red and red at blue sites from colour differences along the
+//     two diagonals, blended by the refined pq (same neighbourhood rule);
+//  6. red and blue at the green sites from colour differences along the
+//     cardinal directions, blended by the refined vh.
+// Every output sample depends on the mosaic alone, never on the tiling's
+// order, so the result is the same for any number of threads.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/display/progress.h"
+#include "core/processing/debayer_mosaic.h"
+
+#define RCD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+namespace debayer {
+namespace {
+
+constexpr int kTile = 192;     // output samples per tile side (even)
+constexpr int kMarginX = 12;   // the steps reach 12 samples sideways …
+constexpr int kMarginY = 10;   // … and 10 rows; one more column puts the origin on red or blue
+constexpr float kEps = 1e-5f * 65535.0f;
+constexpr float kEpsSq = 1e-10f * 65535.0f * 65535.0f;
+
+inline float Interp(float a, float b, float c) { return a * b + (1.0f - a) * c; }
+
+// 2a / (a + b), the low-pass ratio that scales a neighbour's green to this
+// pixel; kept in 0 … 2, its range for non-negative data, so that values
+// below zero (a subtracted dark) cannot blow it up.
+inline float Ratio(float a, float b) {
+    const float r = (a + a) / (kEps + a + b);
+    const float low = std::isgreater(r, 0.0f) ? r : 0.0f;  // quiet comparisons: the loops stay branch-free
+    return std::isless(low, 2.0f) ? low : 2.0f;
+}
+
+// A discrimination refined by its neighbourhood: the site's own value, or the
+// neighbours' mean where that is further from undecided (0.5).
+inline float Refined(float centre, float around) {
+    return std::isless(std::fabs(0.5f - centre), std::fabs(0.5f - around)) ? around : centre;
+}
+
+inline float Square(float v) { return v * v; }
+
+// One quantity of a tile at its red/blue sites and, where it has them, its
+// green sites, as half rows: in local row y the red/blue site of cell k is
+// x = 2k + (y & 1), the green site x = 2k + 1 − (y & 1).
+class Sites {
+public:
+    void Allocate(int rows, int half, bool withGreen) {
+        m_half = half;
+        m_redBlue.assign(std::size_t(rows) * half, 0.0f);
+        if (withGreen) m_green.assign(std::size_t(rows) * half, 0.0f);
+    }
+    float* RedBlue(int y) { return m_redBlue.data() + std::size_t(y) * m_half; }
+    float* Green(int y) { return m_green.data() + std::size_t(y) * m_half; }
+    const float* RedBlue(int y) const { return m_redBlue.data() + std::size_t(y) * m_half; }
+    const float* Green(int y) const { return m_green.data() + std::size_t(y) * m_half; }
+
+    // The samples e rows and d columns away from the sites of row y (its
+    // green sites when `fromGreen`), as an array indexed by the site's cell.
+    const float* At(int y, bool fromGreen, int e, int d) const {
+        const bool green = fromGreen != (((e + d) & 1) != 0);
+        const int column = (y & 1) ^ int(fromGreen);
+        return (green ? Green(y + e) : RedBlue(y + e)) + ((column + d) >> 1);
+    }
+
+private:
+    int m_half = 0;
+    std::vector<float> m_redBlue, m_green;
+};
+
+// --- row kernels: consecutive cells, unit strides, no branches ---
+
+// Splits a full-resolution row into its red/blue and green sites (the
+// red/blue site of cell k at 2k + column). Both orders are written out, so
+// that the vectoriser sees one interleaved access.
+RCD_VECTOR_CLONES
+void SplitRow(const float* row, int column, int from, int to, float* redBlue, float* green) {
+    float* even = column == 0 ? redBlue : green;
+    float* odd = column == 0 ? green : redBlue;
+#pragma GCC ivdep
+    for (int k = from; k < to; ++k) {
+        even[k] = row[2 * k];
+        odd[k] = row[2 * k + 1];
+    }
+}
+
+// The squared vertical high-pass of row y (rows r[0] … r[6] are y − 3 … y + 3).
+RCD_VECTOR_CLONES
+void VerticalHighPass(const float* const r[7], float* out, int from, int to) {
+    const float *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4], *f = r[5], *g = r[6];
+#pragma GCC ivdep
+    for (int x = from; x < to; ++x)
+        out[x] = Square(a[x] - 3.0f * b[x] - c[x] + 6.0f * d[x] - e[x] - 3.0f * f[x] + g[x]);
+}
+
+RCD_VECTOR_CLONES
+void HorizontalHighPass(const float* c, float* out, int from, int to) {
+#pragma GCC ivdep
+    for (int x = from; x < to; ++x)
+        out[x] = Square(c[x - 3] - 3.0f * c[x - 2] - c[x - 1] + 6.0f * c[x] - c[x + 1] - 3.0f * c[x + 2] + c[x + 3]);
+}
+
+// vh = V / (V + H) from the squared high-passes (vertical ones of three rows).
+RCD_VECTOR_CLONES
+void VhRow(const float* vUp, const float* v, const float* vDown, const float* h, float* out, int from, int to) {
+#pragma GCC ivdep
+    for (int x = from; x < to; ++x) {
+        const float sv = std::max(kEpsSq, vUp[x] + v[x] + vDown[x]);
+        const float sh = std::max(kEpsSq, h[x - 1] + h[x] + h[x + 1]);
+        out[x] = sv / (sv + sh);
+    }
+}
+
+// Inputs of the low-pass at red/blue sites: the site, its cardinal and its
+// diagonal neighbours.
+struct LowPassIn {
+    const float *c, *n, *s, *w, *e, *nw, *ne, *sw, *se;
+};
+
+RCD_VECTOR_CLONES
+void LowPassRow(const LowPassIn& in, float* out, int from, int to) {
+    const LowPassIn p = in;
+#pragma GCC ivdep
+    for (int k = from; k < to; ++k)
+        out[k] = 0.25f * p.c[k] + 0.125f * (p.n[k] + p.s[k] + p.w[k] + p.e[k]) +
+                 0.0625f * (p.nw[k] + p.ne[k] + p.sw[k] + p.se[k]);
+}
+
+// Green at red/blue sites: mosaic samples along the column (n1 … n4 above,
+// s1 … s4 below) and the row (w1 … w4, e1 … e4), the low-pass at the site and
+// two sites away in each direction, vh at the site and its diagonal neighbours.
+struct GreenIn {
+    const float *c, *n1, *n2, *n3, *n4, *s1, *s2, *s3, *s4, *w1, *w2, *w3, *w4, *e1, *e2, *e3, *e4;
+    const float *lpf, *lpfN, *lpfS, *lpfW, *lpfE;
+    const float *vh, *vhNW, *vhNE, *vhSW, *vhSE;
+};
+
+RCD_VECTOR_CLONES
+void GreenRow(const GreenIn& in, float* out, int from, int to) {
+    const GreenIn p = in;
+#pragma GCC ivdep
+    for (int k = from; k < to; ++k) {
+        const float disc = Refined(p.vh[k], 0.25f * (p.vhNW[k] + p.vhNE[k] + p.vhSW[k] + p.vhSE[k]));
+        const float c = p.c[k];
+        const float nGrad = kEps + std::fabs(p.n1[k] - p.s1[k]) + std::fabs(c - p.n2[k]) + std::fabs(p.n1[k] - p.n3[k]) +
+                            std::fabs(p.n2[k] - p.n4[k]);
+        const float sGrad = kEps + std::fabs(p.n1[k] - p.s1[k]) + std::fabs(c - p.s2[k]) + std::fabs(p.s1[k] - p.s3[k]) +
+                            std::fabs(p.s2[k] - p.s4[k]);
+        const float wGrad = kEps + std::fabs(p.w1[k] - p.e1[k]) + std::fabs(c - p.w2[k]) + std::fabs(p.w1[k] - p.w3[k]) +
+                            std::fabs(p.w2[k] - p.w4[k]);
+        const float eGrad = kEps + std::fabs(p.w1[k] - p.e1[k]) + std::fabs(c - p.e2[k]) + std::fabs(p.e1[k] - p.e3[k]) +
+                            std::fabs(p.e2[k] - p.e4[k]);
+        const float lpf = p.lpf[k];
+        const float nEst = p.n1[k] * Ratio(lpf, p.lpfN[k]);
+        const float sEst = p.s1[k] * Ratio(lpf, p.lpfS[k]);
+        const float wEst = p.w1[k] * Ratio(lpf, p.lpfW[k]);
+        const float eEst = p.e1[k] * Ratio(lpf, p.lpfE[k]);
+        const float vEst = (sGrad * nEst + nGrad * sEst) / (nGrad + sGrad);
+        const float hEst = (eGrad * wEst + wGrad * eEst) / (wGrad + eGrad);
+        out[k] = Interp(disc, hEst, vEst);
+    }
+}
+
+// The squared seven-tap high-pass along one diagonal at red/blue sites: t[0]
+// … t[6] are the samples −3 … +3 steps along it.
+RCD_VECTOR_CLONES
+void DiagonalHighPass(const float* const t[7], float* out, int from, int to) {
+    const float *a = t[0], *b = t[1], *c = t[2], *d = t[3], *e = t[4], *f = t[5], *g = t[6];
+#pragma GCC ivdep
+    for (int k = from; k < to; ++k)
+        out[k] = Square(a[k] - 3.0f * b[k] - c[k] + 6.0f * d[k] - e[k] - 3.0f * f[k] + g[k]);
+}
+
+// pq = P / (P + Q) from the squared diagonal high-passes of a site and its two
+// neighbours along each diagonal (p0, p2: up-left and down-right; q0, q2:
+// up-right and down-left).
+RCD_VECTOR_CLONES
+void PqRow(const float* p0, const float* p1, const float* p2, const float* q0, const float* q1, const float* q2, float* out,
+           int from, int to) {
+#pragma GCC ivdep
+    for (int k = from; k < to; ++k) {
+        const float sp = std::max(kEpsSq, p0[k] + p1[k] + p2[k]);
+        const float sq = std::max(kEpsSq, q0[k] + q1[k] + q2[k]);
+        out[k] = sp / (sp + sq);
+    }
+}
+
+// Blue at red (red at blue) sites: the other colour's mosaic samples one and
+// three steps along each diagonal, green at the site, one and two steps along
+// them, pq at the site and its diagonal neighbours.
+struct DiagonalIn {
+    const float *nw1, *nw3, *ne1, *ne3, *sw1, *sw3, *se1, *se3;  // mosaic
+    const float *g, *gNW1, *gNE1, *gSW1, *gSE1, *gNW2, *gNE2, *gSW2, *gSE2;
+    const float *pq, *pqNW, *pqNE, *pqSW, *pqSE;
+};
+
+RCD_VECTOR_CLONES
+void DiagonalRow(const DiagonalIn& in, float* out, int from, int to) {
+    const DiagonalIn p = in;
+#pragma GCC ivdep
+    for (int k = from; k < to; ++k) {
+        const float disc = Refined(p.pq[k], 0.25f * (p.pqNW[k] + p.pqNE[k] + p.pqSW[k] + p.pqSE[k]));
+        const float g = p.g[k];
+        const float nw = p.nw1[k], se = p.se1[k], ne = p.ne1[k], sw = p.sw1[k];
+        const float nwGrad = kEps + std::fabs(nw - se) + std::fabs(nw - p.nw3[k]) + std::fabs(g - p.gNW2[k]);
+        const float seGrad = kEps + std::fabs(se - nw) + std::fabs(se - p.se3[k]) + std::fabs(g - p.gSE2[k]);
+        const float neGrad = kEps + std::fabs(ne - sw) + std::fabs(ne - p.ne3[k]) + std::fabs(g - p.gNE2[k]);
+        const float swGrad = kEps + std::fabs(sw - ne) + std::fabs(sw - p.sw3[k]) + std::fabs(g - p.gSW2[k]);
+        const float nwEst = nw - p.gNW1[k], seEst = se - p.gSE1[k];
+        const float neEst = ne - p.gNE1[k], swEst = sw - p.gSW1[k];
+        const float pEst = (nwGrad * seEst + seGrad * nwEst) / (nwGrad + seGrad);
+        const float qEst = (neGrad * swEst + swGrad * neEst) / (neGrad + swGrad);
+        out[k] = g + Interp(disc, qEst, pEst);
+    }
+}
+
+// Red or blue at green sites: that colour one and three steps along the
+// column (n1, n3, s1, s3) and the row (w1, w3, e1, e3), green at the site and
+// around it, vh at the site and its diagonal neighbours.
+struct CardinalIn {
+    const float *n1, *n3, *s1, *s3, *w1, *w3, *e1, *e3;
+    const float *g, *gN1, *gS1, *gW1, *gE1, *gN2, *gS2, *gW2, *gE2;
+    const float *vh, *vhNW, *vhNE, *vhSW, *vhSE;
+};
+
+RCD_VECTOR_CLONES
+void CardinalRow(const CardinalIn& in, float* out, int from, int to) {
+    const CardinalIn p = in;
+#pragma GCC ivdep
+    for (int k = from; k < to; ++k) {
+        const float disc = Refined(p.vh[k], 0.25f * (p.vhNW[k] + p.vhNE[k] + p.vhSW[k] + p.vhSE[k]));
+        const float g = p.g[k];
+        const float n = p.n1[k], s = p.s1[k], w = p.w1[k], e = p.e1[k];
+        const float nGrad = kEps + std::fabs(g - p.gN2[k]) + std::fabs(n - s) + std::fabs(n - p.n3[k]);
+        const float sGrad = kEps + std::fabs(g - p.gS2[k]) + std::fabs(s - n) + std::fabs(s - p.s3[k]);
+        const float wGrad = kEps + std::fabs(g - p.gW2[k]) + std::fabs(w - e) + std::fabs(w - p.w3[k]);
+        const float eGrad = kEps + std::fabs(g - p.gE2[k]) + std::fabs(e - w) + std::fabs(e - p.e3[k]);
+        const float nEst = n - p.gN1[k], sEst = s - p.gS1[k];
+        const float wEst = w - p.gW1[k], eEst = e - p.gE1[k];
+        const float vEst = (nGrad * sEst + sGrad * nEst) / (nGrad + sGrad);
+        const float hEst = (wGrad * eEst + eGrad * wEst) / (wGrad + eGrad);
+        out[k] = g + Interp(disc, hEst, vEst);
+    }
+}
+
+// The nearest sample, halves rounded up (floor(v + 0.5)), less the zero point,
+// kept in the sample range; min/max and a truncation that vectorise.
+inline Sample ToSample(float v, int zeroPoint) {
+    const float r = std::min(std::max(v, -1.0e9f), 1.0e9f) + 0.5f;
+    std::int32_t i = std::int32_t(r);
+    i -= std::int32_t(float(i) > r);
+    return Sample(std::min(std::max(i - zeroPoint, -32768), 32767));
+}
+
+// Output samples 2k and 2k + 1 of `cells` cells, from the values at even and
+// odd positions.
+RCD_VECTOR_CLONES
+void StorePairs(const float* even, const float* odd, int zeroPoint, int cells, Sample* out) {
+#pragma GCC ivdep
+    for (int k = 0; k < cells; ++k) {
+        out[2 * k] = ToSample(even[k], zeroPoint);
+        out[2 * k + 1] = ToSample(odd[k], zeroPoint);
+    }
+}
+
+// One thread's working memory, reused for every tile it computes.
+class RcdTile {
+public:
+    RcdTile() {
+        m_stride = kTile + 2 * kMarginX + 2;
+        m_rows = kTile + 2 * kMarginY;
+        const int half = m_stride / 2;
+        m_cfa.assign(std::size_t(m_stride) * m_rows, 0.0f);
+        m_highPass.assign(std::size_t(m_stride) * m_rows, 0.0f);
+        m_row.assign(std::size_t(m_stride), 0.0f);
+        m_row2.assign(std::size_t(m_stride), 0.0f);
+        m_mosaic.Allocate(m_rows, half, true);
+        m_vh.Allocate(m_rows, half, true);
+        m_lpf.Allocate(m_rows, half, false);
+        m_pq.Allocate(m_rows, half, false);
+        m_green.Allocate(m_rows, half, false);
+        m_other.Allocate(m_rows, half, false);
+        m_diagP.Allocate(m_rows, half, false);
+        m_diagQ.Allocate(m_rows, half, false);
+        m_redBlueAtGreen[0].Allocate(m_rows, half, false);
+        m_redBlueAtGreen[1].Allocate(m_rows, half, false);
+    }
+
+    // Output samples x0 … x1 − 1, y0 … y1 − 1.
+    void Run(const Mosaic& m, int zeroPoint, int x0, int y0, int x1, int y1, Sample* const* const out[3]) {
+        // Local origin: kMarginY rows up, kMarginX (or one more) columns left, on a red or blue site.
+        m_oy = y0 - kMarginY;
+        m_ox = x0 - kMarginX;
+        if (m.ColourAt(m_ox, m_oy) == CFA_GREEN) --m_ox;
+        m_height = y1 - y0 + 2 * kMarginY;
+        m_width = (x1 - m_ox + kMarginX + 1) & ~1;  // even: whole cells
+        m_cells = m_width / 2;
+        m_rowColour[0] = m.ColourAt(m_ox, m_oy);
+        m_rowColour[1] = 2 - m_rowColour[0];
+
+        Load(m, zeroPoint);
+        VerticalHorizontal();
+        LowPass();
+        Green();
+        DiagonalDiscrimination();
+        RedBlueAtRedBlue();
+        RedBlueAtGreen();
+        Store(zeroPoint, x0, y0, x1, y1, out);
+    }
+
+private:
+    float* Cfa(int y) { return m_cfa.data() + std::size_t(y) * m_stride; }
+    float* HighPass(int y) { return m_highPass.data() + std::size_t(y) * m_stride; }
+
+    void Load(const Mosaic& m, int zeroPoint) {
+        for (int y = 0; y < m_height; ++y) {
+            const Sample* row = m.rows[Mirror(y + m_oy, m.height)];
+            float* cfa = Cfa(y);
+            // Inside the picture a plain copy; only the margins are mirrored.
+            const int inside0 = std::clamp(-m_ox, 0, m_width), inside1 = std::clamp(m.width - m_ox, inside0, m_width);
+            for (int x = 0; x < inside0; ++x) cfa[x] = float(std::int32_t(row[Mirror(x + m_ox, m.width)]) + zeroPoint);
+            for (int x = inside0; x < inside1; ++x) cfa[x] = float(std::int32_t(row[x + m_ox]) + zeroPoint);
+            for (int x = inside1; x < m_width; ++x) cfa[x] = float(std::int32_t(row[Mirror(x + m_ox, m.width)]) + zeroPoint);
+            SplitRow(cfa, y & 1, 0, m_cells, m_mosaic.RedBlue(y), m_mosaic.Green(y));
+        }
+    }
+
+    void VerticalHorizontal() {
+        for (int y = 3; y < m_height - 3; ++y) {
+            const float* const r[7] = {Cfa(y - 3), Cfa(y - 2), Cfa(y - 1), Cfa(y), Cfa(y + 1), Cfa(y + 2), Cfa(y + 3)};
+            VerticalHighPass(r, HighPass(y), 0, m_width);
+        }
+        float* horizontal = m_row.data();
+        float* vh = m_row2.data();
+        for (int y = 4; y < m_height - 4; ++y) {
+            HorizontalHighPass(Cfa(y), horizontal, 3, m_width - 3);
+            VhRow(HighPass(y - 1), HighPass(y), HighPass(y + 1), horizontal, vh, 4, m_width - 4);
+            SplitRow(vh, y & 1, 2, m_cells - 2, m_vh.RedBlue(y), m_vh.Green(y));
+        }
+    }
+
+    void LowPass() {
+        const Sites& c = m_mosaic;
+        for (int y = 1; y < m_height - 1; ++y) {
+            const LowPassIn in{c.At(y, false, 0, 0),   c.At(y, false, -1, 0),  c.At(y, false, 1, 0),
+                               c.At(y, false, 0, -1),  c.At(y, false, 0, 1),   c.At(y, false, -1, -1),
+                               c.At(y, false, -1, 1),  c.At(y, false, 1, -1),  c.At(y, false, 1, 1)};
+            LowPassRow(in, m_lpf.RedBlue(y), 1, m_cells - 1);
+        }
+    }
+
+    void Green() {
+        const Sites &c = m_mosaic, &l = m_lpf, &v = m_vh;
+        for (int y = 5; y < m_height - 5; ++y) {
+            auto at = [&](const Sites& s, int e, int d) { return s.At(y, false, e, d); };
+            const GreenIn in{at(c, 0, 0),  at(c, -1, 0), at(c, -2, 0), at(c, -3, 0), at(c, -4, 0), at(c, 1, 0),
+                             at(c, 2, 0),  at(c, 3, 0),  at(c, 4, 0),  at(c, 0, -1), at(c, 0, -2), at(c, 0, -3),
+                             at(c, 0, -4), at(c, 0, 1),  at(c, 0, 2),  at(c, 0, 3),  at(c, 0, 4),  at(l, 0, 0),
+                             at(l, -2, 0), at(l, 2, 0),  at(l, 0, -2), at(l, 0, 2),  at(v, 0, 0),  at(v, -1, -1),
+                             at(v, -1, 1), at(v, 1, -1), at(v, 1, 1)};
+            GreenRow(in, m_green.RedBlue(y), 3, m_cells - 3);
+        }
+    }
+
+    void DiagonalDiscrimination() {
+        const Sites& c = m_mosaic;
+        for (int y = 3; y < m_height - 3; ++y) {
+            const float* p[7];
+            const float* q[7];
+            for (int i = 0; i < 7; ++i) {
+                p[i] = c.At(y, false, i - 3, i - 3);  // up-left to down-right
+                q[i] = c.At(y, false, i - 3, 3 - i);  // up-right to down-left
+            }
+            DiagonalHighPass(p, m_diagP.RedBlue(y), 2, m_cells - 2);
+            DiagonalHighPass(q, m_diagQ.RedBlue(y), 2, m_cells - 2);
+        }
+        const Sites &p = m_diagP, &q = m_diagQ;
+        for (int y = 4; y < m_height - 4; ++y)
+            PqRow(p.At(y, false, -1, -1), p.At(y, false, 0, 0), p.At(y, false, 1, 1), q.At(y, false, -1, 1),
+                  q.At(y, false, 0, 0), q.At(y, false, 1, -1), m_pq.RedBlue(y), 3, m_cells - 3);
+    }
+
+    void RedBlueAtRedBlue() {
+        const Sites &c = m_mosaic, &g = m_green, &pq = m_pq;
+        for (int y = 7; y < m_height - 7; ++y) {
+            auto at = [&](const Sites& s, int e, int d) { return s.At(y, false, e, d); };
+            const DiagonalIn in{at(c, -1, -1), at(c, -3, -3), at(c, -1, 1),  at(c, -3, 3),  at(c, 1, -1),  at(c, 3, -3),
+                                at(c, 1, 1),   at(c, 3, 3),   at(g, 0, 0),   at(g, -1, -1), at(g, -1, 1),  at(g, 1, -1),
+                                at(g, 1, 1),   at(g, -2, -2), at(g, -2, 2),  at(g, 2, -2),  at(g, 2, 2),   at(pq, 0, 0),
+                                at(pq, -1, -1), at(pq, -1, 1), at(pq, 1, -1), at(pq, 1, 1)};
+            DiagonalRow(in, m_other.RedBlue(y), 4, m_cells - 4);
+        }
+    }
+
+    void RedBlueAtGreen() {
+        const Sites &c = m_mosaic, &g = m_green, &v = m_vh;
+        for (int y = 10; y < m_height - 10; ++y) {
+            auto at = [&](const Sites& s, int e, int d) { return s.At(y, true, e, d); };
+            for (int i = 0; i < 2; ++i) {
+                // The colour's samples at red/blue sites: the mosaic's in rows of that colour, the
+                // diagonal estimates in the others; this row and the rows ±2 are of one kind.
+                const int colour = i == 0 ? CFA_RED : CFA_BLUE;
+                const Sites& here = m_rowColour[y & 1] == colour ? c : m_other;
+                const Sites& across = m_rowColour[y & 1] == colour ? m_other : c;
+                const CardinalIn in{at(across, -1, 0), at(across, -3, 0), at(across, 1, 0), at(across, 3, 0),
+                                    at(here, 0, -1),   at(here, 0, -3),   at(here, 0, 1),   at(here, 0, 3),
+                                    at(c, 0, 0),       at(g, -1, 0),      at(g, 1, 0),      at(g, 0, -1),
+                                    at(g, 0, 1),       at(c, -2, 0),      at(c, 2, 0),      at(c, 0, -2),
+                                    at(c, 0, 2),       at(v, 0, 0),       at(v, -1, -1),    at(v, -1, 1),
+                                    at(v, 1, -1),      at(v, 1, 1)};
+                CardinalRow(in, m_redBlueAtGreen[i].RedBlue(y), 6, m_cells - 6);
+            }
+        }
+    }
+
+    // Local columns x0 − m_ox … x1 − m_ox − 1 of the rows y0 … y1 − 1 into the picture.
+    void Store(int zeroPoint, int x0, int y0, int x1, int y1, Sample* const* const out[3]) {
+        const int from = x0 - m_ox, to = x1 - m_ox;
+        for (int y = y0; y < y1; ++y) {
+            const int ly = y - m_oy, column = ly & 1;
+            const int own = m_rowColour[ly & 1];
+            for (int colour = CFA_RED; colour <= CFA_BLUE; ++colour) {
+                const float *redBlue, *green;
+                if (colour == CFA_GREEN) {
+                    redBlue = m_green.RedBlue(ly);
+                    green = m_mosaic.Green(ly);
+                } else {
+                    redBlue = colour == own ? m_mosaic.RedBlue(ly) : m_other.RedBlue(ly);
+                    green = m_redBlueAtGreen[colour == CFA_RED ? 0 : 1].RedBlue(ly);
+                }
+                const float* even = column == 0 ? redBlue : green;
+                const float* odd = column == 0 ? green : redBlue;
+                // Whole cells, and a single sample at either end; local column x is row[x − from].
+                Sample* row = out[colour][y] + x0;
+                const int firstCell = (from + 1) / 2, endCell = to / 2;
+                if (from & 1) row[0] = ToSample(odd[from / 2], zeroPoint);
+                StorePairs(even + firstCell, odd + firstCell, zeroPoint, endCell - firstCell, row + (2 * firstCell - from));
+                if (to & 1) row[to - 1 - from] = ToSample(even[to / 2], zeroPoint);
+            }
+        }
+    }
+
+    int m_stride = 0, m_rows = 0;
+    int m_ox = 0, m_oy = 0, m_width = 0, m_height = 0, m_cells = 0;
+    int m_rowColour[2] = {CFA_RED, CFA_BLUE};  // colour of the red/blue sites of even and odd local rows
+    std::vector<float> m_cfa, m_highPass, m_row, m_row2;
+    Sites m_mosaic, m_vh, m_lpf, m_pq, m_green, m_other, m_diagP, m_diagQ;
+    Sites m_redBlueAtGreen[2];  // red, blue
+};
+
+}  // namespace
+
+void RunRcd(const Mosaic& m, int zeroPoint, Sample* const* const out[3]) {
+    const int tilesX = (m.width + kTile - 1) / kTile, tilesY = (m.height + kTile - 1) / kTile;
+    // Every thread's working memory up front: a shortage shows here, outside the parallel loop.
+    std::vector<std::unique_ptr<RcdTile>> tiles(std::size_t(std::max(1, std::min(omp_get_max_threads(), tilesX))));
+    for (auto& tile : tiles) tile = std::make_unique<RcdTile>();
+    for (int ty = 0; ty < tilesY; ++ty) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(int(tiles.size()))
+        for (int tx = 0; tx < tilesX; ++tx) {
+            RcdTile* tile = tiles[std::size_t(omp_get_thread_num())].get();
+            const int x0 = tx * kTile, y0 = ty * kTile;
+            tile->Run(m, zeroPoint, x0, y0, std::min(m.width, x0 + kTile), std::min(m.height, y0 + kTile), out);
+        }
+        const int rows = std::min(m.height, (ty + 1) * kTile) - ty * kTile;
+        for (int i = 0; i < rows; ++i) StepProgress();
+    }
+}
+
+}  // namespace debayer

@@ -33,31 +33,40 @@ void BilinearAt(const Mosaic& m, int x, int y, const Sample* const around[3], Sa
         out[c][x] = c == own ? around[1][x] : Sample(count[c] == 4 ? (sum[c] + 2) >> 2 : (sum[c] + 1) >> 1);
 }
 
-// One row: the inner samples with the neighbours the row's phase fixes (a
-// green sample takes its two horizontal and two vertical neighbours, a red
-// or blue one the four crosswise and the four diagonal ones), the two edge
-// samples through the general definition.
+// The inner cells of one row whose green sites are at x ≡ G (mod 2): a green
+// sample takes its two horizontal neighbours for the row's own red or blue
+// (`own`) and its two vertical ones for the other (`across`); a red or blue
+// sample takes its four cardinal neighbours for green and its four diagonal
+// ones for the other colour. The phase is a template argument, so the loop
+// has no colour decisions and vectorises. Cells k = 1 … kEnd − 1 (x = 2k, 2k + 1).
+template <int G>
+__attribute__((target_clones("avx2", "default")))
+void BilinearCells(const Sample* u, const Sample* c, const Sample* d, int kEnd, Sample* __restrict own,
+                   Sample* __restrict green, Sample* __restrict across) {
+    constexpr int N = 1 - G;
+    for (int k = 1; k < kEnd; ++k) {
+        const int xg = 2 * k + G, xn = 2 * k + N;
+        green[xg] = c[xg];
+        own[xg] = Sample((std::int32_t(c[xg - 1]) + c[xg + 1] + 1) >> 1);
+        across[xg] = Sample((std::int32_t(u[xg]) + d[xg] + 1) >> 1);
+        own[xn] = c[xn];
+        green[xn] = Sample((std::int32_t(c[xn - 1]) + c[xn + 1] + u[xn] + d[xn] + 2) >> 2);
+        across[xn] = Sample((std::int32_t(u[xn - 1]) + u[xn + 1] + d[xn - 1] + d[xn + 1] + 2) >> 2);
+    }
+}
+
+// One row: whole inner cells by the row's phase, the samples at both ends
+// (the edges and what the cells leave) through the general definition.
 void BilinearRow(const Mosaic& m, int y, Sample* const out[3]) {
     const int W = m.width;
     const Sample* around[3] = {m.rows[Mirror(y - 1, m.height)], m.rows[y], m.rows[Mirror(y + 1, m.height)]};
-    const Sample* u = around[0];
-    const Sample* c = around[1];
-    const Sample* d = around[2];
-    BilinearAt(m, 0, y, around, out);
-    for (int x = 1; x < W - 1; ++x) {
-        const int own = m.ColourAt(x, y);
-        if (own == CFA_GREEN) {
-            const int horizontal = m.ColourAt(x + 1, y), vertical = 2 - horizontal;
-            out[CFA_GREEN][x] = c[x];
-            out[horizontal][x] = Sample((std::int32_t(c[x - 1]) + c[x + 1] + 1) >> 1);
-            out[vertical][x] = Sample((std::int32_t(u[x]) + d[x] + 1) >> 1);
-        } else {
-            out[own][x] = c[x];
-            out[CFA_GREEN][x] = Sample((std::int32_t(c[x - 1]) + c[x + 1] + u[x] + d[x] + 2) >> 2);
-            out[2 - own][x] = Sample((std::int32_t(u[x - 1]) + u[x + 1] + d[x - 1] + d[x + 1] + 2) >> 2);
-        }
-    }
-    BilinearAt(m, W - 1, y, around, out);
+    const int kEnd = (W - 1) / 2;  // the last cell's right sample, 2 kEnd − 1, has a right neighbour
+    const bool greenEven = m.ColourAt(0, y) == CFA_GREEN;
+    const int own = m.ColourAt(greenEven ? 1 : 0, y);
+    if (greenEven) BilinearCells<0>(around[0], around[1], around[2], kEnd, out[own], out[CFA_GREEN], out[2 - own]);
+    else BilinearCells<1>(around[0], around[1], around[2], kEnd, out[own], out[CFA_GREEN], out[2 - own]);
+    for (int x : {0, 1}) BilinearAt(m, x, y, around, out);
+    for (int x = std::max(2, 2 * kEnd); x < W; ++x) BilinearAt(m, x, y, around, out);
 }
 
 // --- super-pixel ---

@@ -32,6 +32,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -45,7 +46,10 @@
 namespace debayer {
 namespace {
 
-constexpr int kTile = 192;     // output samples per tile side (even)
+// Output samples per tile: wide and low, so that a tile reads and writes long
+// runs of each picture row, and its planes still fit a core's cache.
+constexpr int kTileWidth = 768;   // even
+constexpr int kTileHeight = 64;
 constexpr int kMarginX = 12;   // the steps reach 12 samples sideways …
 constexpr int kMarginY = 10;   // … and 10 rows; one more column puts the origin on red or blue
 constexpr float kEps = 1e-5f * 65535.0f;
@@ -297,8 +301,8 @@ void StorePairs(const float* even, const float* odd, int zeroPoint, int cells, S
 class RcdTile {
 public:
     RcdTile() {
-        m_stride = kTile + 2 * kMarginX + 2;
-        m_rows = kTile + 2 * kMarginY;
+        m_stride = kTileWidth + 2 * kMarginX + 2;
+        m_rows = kTileHeight + 2 * kMarginY;
         const int half = m_stride / 2;
         m_cfa.assign(std::size_t(m_stride) * m_rows, 0.0f);
         m_highPass.assign(std::size_t(m_stride) * m_rows, 0.0f);
@@ -481,20 +485,31 @@ private:
 }  // namespace
 
 void RunRcd(const Mosaic& m, int zeroPoint, Sample* const* const out[3]) {
-    const int tilesX = (m.width + kTile - 1) / kTile, tilesY = (m.height + kTile - 1) / kTile;
+    const int tilesX = (m.width + kTileWidth - 1) / kTileWidth, tilesY = (m.height + kTileHeight - 1) / kTileHeight;
+    const int tiles = tilesX * tilesY;
     // Every thread's working memory up front: a shortage shows here, outside the parallel loop.
-    std::vector<std::unique_ptr<RcdTile>> tiles(std::size_t(std::max(1, std::min(omp_get_max_threads(), tilesX))));
-    for (auto& tile : tiles) tile = std::make_unique<RcdTile>();
-    for (int ty = 0; ty < tilesY; ++ty) {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(int(tiles.size()))
-        for (int tx = 0; tx < tilesX; ++tx) {
-            RcdTile* tile = tiles[std::size_t(omp_get_thread_num())].get();
-            const int x0 = tx * kTile, y0 = ty * kTile;
-            tile->Run(m, zeroPoint, x0, y0, std::min(m.width, x0 + kTile), std::min(m.height, y0 + kTile), out);
+    std::vector<std::unique_ptr<RcdTile>> work(std::size_t(std::max(1, std::min(omp_get_max_threads(), tiles))));
+    for (auto& w : work) w = std::make_unique<RcdTile>();
+    // One loop over all tiles without a barrier between tile rows; the calling
+    // thread (number 0) reports progress, in picture rows, as tiles complete.
+    std::atomic<int> done{0};
+    int stepped = 0;
+    auto report = [&] {
+        const int rows = int(std::int64_t(done.load()) * m.height / tiles);
+        for (; stepped < rows; ++stepped) StepProgress();
+    };
+#pragma omp parallel num_threads(int(work.size()))
+    {
+        RcdTile& tile = *work[std::size_t(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int t = 0; t < tiles; ++t) {
+            const int x0 = (t % tilesX) * kTileWidth, y0 = (t / tilesX) * kTileHeight;
+            tile.Run(m, zeroPoint, x0, y0, std::min(m.width, x0 + kTileWidth), std::min(m.height, y0 + kTileHeight), out);
+            ++done;
+            if (omp_get_thread_num() == 0) report();
         }
-        const int rows = std::min(m.height, (ty + 1) * kTile) - ty * kTile;
-        for (int i = 0; i < rows; ++i) StepProgress();
     }
+    report();
 }
 
 }  // namespace debayer

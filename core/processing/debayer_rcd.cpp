@@ -52,6 +52,7 @@ constexpr int kTileWidth = 768;   // even
 constexpr int kTileHeight = 64;
 constexpr int kMarginX = 12;   // the steps reach 12 samples sideways …
 constexpr int kMarginY = 10;   // … and 10 rows; one more column puts the origin on red or blue
+constexpr int kHalf = (kTileWidth + 2 * kMarginX + 2) / 2;  // cells per half row
 constexpr float kEps = 1e-5f * 65535.0f;
 constexpr float kEpsSq = 1e-10f * 65535.0f * 65535.0f;
 
@@ -80,7 +81,7 @@ inline float Square(float v) { return v * v; }
 class Sites {
 public:
     void Allocate(int rows, int half, bool withGreen) {
-        m_half = half;
+        m_half = half;  // kHalf: the row kernels count on it
         m_redBlue.assign(std::size_t(rows) * half, 0.0f);
         if (withGreen) m_green.assign(std::size_t(rows) * half, 0.0f);
     }
@@ -160,35 +161,39 @@ void LowPassRow(const LowPassIn& in, float* out, int from, int to) {
                  0.0625f * (p.nw[k] + p.ne[k] + p.sw[k] + p.se[k]);
 }
 
-// Green at red/blue sites: mosaic samples along the column (n1 … n4 above,
-// s1 … s4 below) and the row (w1 … w4, e1 … e4), the low-pass at the site and
-// two sites away in each direction, vh at the site and its diagonal neighbours.
-struct GreenIn {
-    const float *c, *n1, *n2, *n3, *n4, *s1, *s2, *s3, *s4, *w1, *w2, *w3, *w4, *e1, *e2, *e3, *e4;
-    const float *lpf, *lpfN, *lpfS, *lpfW, *lpfE;
-    const float *vh, *vhNW, *vhNE, *vhSW, *vhSE;
-};
+// The sample e rows and d columns away from the site of cell k, in the half
+// rows whose row y starts at `row`, for a site at x = 2k + X: a fixed offset,
+// once X is known, so the loops below address every neighbour from a few
+// base pointers.
+template <int X>
+inline float At(const float* row, int k, int e, int d) {
+    return row[k + e * kHalf + ((X + d) >> 1)];
+}
 
-RCD_VECTOR_CLONES
-void GreenRow(const GreenIn& in, float* out, int from, int to) {
-    const GreenIn p = in;
+// Green at the red/blue sites of a row (x = 2k + X): mosaic samples along the
+// column and the row (green ones an odd number of steps away), scaled by the
+// low-pass ratio and weighted by gradients, blended by the refined vh.
+template <int X>
+RCD_VECTOR_CLONES void GreenRow(const float* rb, const float* g, const float* lpfRow, const float* vhRow, float* out,
+                                int from, int to) {
 #pragma GCC ivdep
     for (int k = from; k < to; ++k) {
-        const float disc = Refined(p.vh[k], 0.25f * (p.vhNW[k] + p.vhNE[k] + p.vhSW[k] + p.vhSE[k]));
-        const float c = p.c[k];
-        const float nGrad = kEps + std::fabs(p.n1[k] - p.s1[k]) + std::fabs(c - p.n2[k]) + std::fabs(p.n1[k] - p.n3[k]) +
-                            std::fabs(p.n2[k] - p.n4[k]);
-        const float sGrad = kEps + std::fabs(p.n1[k] - p.s1[k]) + std::fabs(c - p.s2[k]) + std::fabs(p.s1[k] - p.s3[k]) +
-                            std::fabs(p.s2[k] - p.s4[k]);
-        const float wGrad = kEps + std::fabs(p.w1[k] - p.e1[k]) + std::fabs(c - p.w2[k]) + std::fabs(p.w1[k] - p.w3[k]) +
-                            std::fabs(p.w2[k] - p.w4[k]);
-        const float eGrad = kEps + std::fabs(p.w1[k] - p.e1[k]) + std::fabs(c - p.e2[k]) + std::fabs(p.e1[k] - p.e3[k]) +
-                            std::fabs(p.e2[k] - p.e4[k]);
-        const float lpf = p.lpf[k];
-        const float nEst = p.n1[k] * Ratio(lpf, p.lpfN[k]);
-        const float sEst = p.s1[k] * Ratio(lpf, p.lpfS[k]);
-        const float wEst = p.w1[k] * Ratio(lpf, p.lpfW[k]);
-        const float eEst = p.e1[k] * Ratio(lpf, p.lpfE[k]);
+        const float disc = Refined(vhRow[k], 0.25f * (At<X>(vhRow, k, -1, -1) + At<X>(vhRow, k, -1, 1) +
+                                                      At<X>(vhRow, k, 1, -1) + At<X>(vhRow, k, 1, 1)));
+        const float c = rb[k];
+        const float n1 = At<X>(g, k, -1, 0), n2 = At<X>(rb, k, -2, 0), n3 = At<X>(g, k, -3, 0), n4 = At<X>(rb, k, -4, 0);
+        const float s1 = At<X>(g, k, 1, 0), s2 = At<X>(rb, k, 2, 0), s3 = At<X>(g, k, 3, 0), s4 = At<X>(rb, k, 4, 0);
+        const float w1 = At<X>(g, k, 0, -1), w2 = At<X>(rb, k, 0, -2), w3 = At<X>(g, k, 0, -3), w4 = At<X>(rb, k, 0, -4);
+        const float e1 = At<X>(g, k, 0, 1), e2 = At<X>(rb, k, 0, 2), e3 = At<X>(g, k, 0, 3), e4 = At<X>(rb, k, 0, 4);
+        const float nGrad = kEps + std::fabs(n1 - s1) + std::fabs(c - n2) + std::fabs(n1 - n3) + std::fabs(n2 - n4);
+        const float sGrad = kEps + std::fabs(n1 - s1) + std::fabs(c - s2) + std::fabs(s1 - s3) + std::fabs(s2 - s4);
+        const float wGrad = kEps + std::fabs(w1 - e1) + std::fabs(c - w2) + std::fabs(w1 - w3) + std::fabs(w2 - w4);
+        const float eGrad = kEps + std::fabs(w1 - e1) + std::fabs(c - e2) + std::fabs(e1 - e3) + std::fabs(e2 - e4);
+        const float lpf = lpfRow[k];
+        const float nEst = n1 * Ratio(lpf, At<X>(lpfRow, k, -2, 0));
+        const float sEst = s1 * Ratio(lpf, At<X>(lpfRow, k, 2, 0));
+        const float wEst = w1 * Ratio(lpf, At<X>(lpfRow, k, 0, -2));
+        const float eEst = e1 * Ratio(lpf, At<X>(lpfRow, k, 0, 2));
         const float vEst = (sGrad * nEst + nGrad * sEst) / (nGrad + sGrad);
         const float hEst = (eGrad * wEst + wGrad * eEst) / (wGrad + eGrad);
         out[k] = Interp(disc, hEst, vEst);
@@ -219,58 +224,49 @@ void PqRow(const float* p0, const float* p1, const float* p2, const float* q0, c
     }
 }
 
-// Blue at red (red at blue) sites: the other colour's mosaic samples one and
-// three steps along each diagonal, green at the site, one and two steps along
-// them, pq at the site and its diagonal neighbours.
-struct DiagonalIn {
-    const float *nw1, *nw3, *ne1, *ne3, *sw1, *sw3, *se1, *se3;  // mosaic
-    const float *g, *gNW1, *gNE1, *gSW1, *gSE1, *gNW2, *gNE2, *gSW2, *gSE2;
-    const float *pq, *pqNW, *pqNE, *pqSW, *pqSE;
-};
-
-RCD_VECTOR_CLONES
-void DiagonalRow(const DiagonalIn& in, float* out, int from, int to) {
-    const DiagonalIn p = in;
+// Blue at red (red at blue) sites (x = 2k + X): the other colour's mosaic
+// samples one and three steps along each diagonal, green at the site, one and
+// two steps along them, blended by the refined pq.
+template <int X>
+RCD_VECTOR_CLONES void DiagonalRow(const float* rb, const float* gRow, const float* pqRow, float* out, int from, int to) {
 #pragma GCC ivdep
     for (int k = from; k < to; ++k) {
-        const float disc = Refined(p.pq[k], 0.25f * (p.pqNW[k] + p.pqNE[k] + p.pqSW[k] + p.pqSE[k]));
-        const float g = p.g[k];
-        const float nw = p.nw1[k], se = p.se1[k], ne = p.ne1[k], sw = p.sw1[k];
-        const float nwGrad = kEps + std::fabs(nw - se) + std::fabs(nw - p.nw3[k]) + std::fabs(g - p.gNW2[k]);
-        const float seGrad = kEps + std::fabs(se - nw) + std::fabs(se - p.se3[k]) + std::fabs(g - p.gSE2[k]);
-        const float neGrad = kEps + std::fabs(ne - sw) + std::fabs(ne - p.ne3[k]) + std::fabs(g - p.gNE2[k]);
-        const float swGrad = kEps + std::fabs(sw - ne) + std::fabs(sw - p.sw3[k]) + std::fabs(g - p.gSW2[k]);
-        const float nwEst = nw - p.gNW1[k], seEst = se - p.gSE1[k];
-        const float neEst = ne - p.gNE1[k], swEst = sw - p.gSW1[k];
+        const float disc = Refined(pqRow[k], 0.25f * (At<X>(pqRow, k, -1, -1) + At<X>(pqRow, k, -1, 1) +
+                                                      At<X>(pqRow, k, 1, -1) + At<X>(pqRow, k, 1, 1)));
+        const float g = gRow[k];
+        const float nw = At<X>(rb, k, -1, -1), se = At<X>(rb, k, 1, 1), ne = At<X>(rb, k, -1, 1), sw = At<X>(rb, k, 1, -1);
+        const float nwGrad = kEps + std::fabs(nw - se) + std::fabs(nw - At<X>(rb, k, -3, -3)) + std::fabs(g - At<X>(gRow, k, -2, -2));
+        const float seGrad = kEps + std::fabs(se - nw) + std::fabs(se - At<X>(rb, k, 3, 3)) + std::fabs(g - At<X>(gRow, k, 2, 2));
+        const float neGrad = kEps + std::fabs(ne - sw) + std::fabs(ne - At<X>(rb, k, -3, 3)) + std::fabs(g - At<X>(gRow, k, -2, 2));
+        const float swGrad = kEps + std::fabs(sw - ne) + std::fabs(sw - At<X>(rb, k, 3, -3)) + std::fabs(g - At<X>(gRow, k, 2, -2));
+        const float nwEst = nw - At<X>(gRow, k, -1, -1), seEst = se - At<X>(gRow, k, 1, 1);
+        const float neEst = ne - At<X>(gRow, k, -1, 1), swEst = sw - At<X>(gRow, k, 1, -1);
         const float pEst = (nwGrad * seEst + seGrad * nwEst) / (nwGrad + seGrad);
         const float qEst = (neGrad * swEst + swGrad * neEst) / (neGrad + swGrad);
         out[k] = g + Interp(disc, qEst, pEst);
     }
 }
 
-// Red or blue at green sites: that colour one and three steps along the
-// column (n1, n3, s1, s3) and the row (w1, w3, e1, e3), green at the site and
-// around it, vh at the site and its diagonal neighbours.
-struct CardinalIn {
-    const float *n1, *n3, *s1, *s3, *w1, *w3, *e1, *e3;
-    const float *g, *gN1, *gS1, *gW1, *gE1, *gN2, *gS2, *gW2, *gE2;
-    const float *vh, *vhNW, *vhNE, *vhSW, *vhSE;
-};
-
-RCD_VECTOR_CLONES
-void CardinalRow(const CardinalIn& in, float* out, int from, int to) {
-    const CardinalIn p = in;
+// Red or blue at the green sites of a row (x = 2k + X): that colour one and
+// three steps along the row (`here`, this row's red/blue sites) and the
+// column (`across`, the rows above and below), green around the site (`gRb`
+// at red/blue sites, `gG` the mosaic's greens), blended by the refined vh.
+template <int X>
+RCD_VECTOR_CLONES void CardinalRow(const float* here, const float* across, const float* gRb, const float* gG,
+                                   const float* vhRow, float* out, int from, int to) {
 #pragma GCC ivdep
     for (int k = from; k < to; ++k) {
-        const float disc = Refined(p.vh[k], 0.25f * (p.vhNW[k] + p.vhNE[k] + p.vhSW[k] + p.vhSE[k]));
-        const float g = p.g[k];
-        const float n = p.n1[k], s = p.s1[k], w = p.w1[k], e = p.e1[k];
-        const float nGrad = kEps + std::fabs(g - p.gN2[k]) + std::fabs(n - s) + std::fabs(n - p.n3[k]);
-        const float sGrad = kEps + std::fabs(g - p.gS2[k]) + std::fabs(s - n) + std::fabs(s - p.s3[k]);
-        const float wGrad = kEps + std::fabs(g - p.gW2[k]) + std::fabs(w - e) + std::fabs(w - p.w3[k]);
-        const float eGrad = kEps + std::fabs(g - p.gE2[k]) + std::fabs(e - w) + std::fabs(e - p.e3[k]);
-        const float nEst = n - p.gN1[k], sEst = s - p.gS1[k];
-        const float wEst = w - p.gW1[k], eEst = e - p.gE1[k];
+        const float disc = Refined(vhRow[k], 0.25f * (At<X>(vhRow, k, -1, -1) + At<X>(vhRow, k, -1, 1) +
+                                                      At<X>(vhRow, k, 1, -1) + At<X>(vhRow, k, 1, 1)));
+        const float g = gG[k];
+        const float n = At<X>(across, k, -1, 0), s = At<X>(across, k, 1, 0);
+        const float w = At<X>(here, k, 0, -1), e = At<X>(here, k, 0, 1);
+        const float nGrad = kEps + std::fabs(g - At<X>(gG, k, -2, 0)) + std::fabs(n - s) + std::fabs(n - At<X>(across, k, -3, 0));
+        const float sGrad = kEps + std::fabs(g - At<X>(gG, k, 2, 0)) + std::fabs(s - n) + std::fabs(s - At<X>(across, k, 3, 0));
+        const float wGrad = kEps + std::fabs(g - At<X>(gG, k, 0, -2)) + std::fabs(w - e) + std::fabs(w - At<X>(here, k, 0, -3));
+        const float eGrad = kEps + std::fabs(g - At<X>(gG, k, 0, 2)) + std::fabs(e - w) + std::fabs(e - At<X>(here, k, 0, 3));
+        const float nEst = n - At<X>(gRb, k, -1, 0), sEst = s - At<X>(gRb, k, 1, 0);
+        const float wEst = w - At<X>(gRb, k, 0, -1), eEst = e - At<X>(gRb, k, 0, 1);
         const float vEst = (nGrad * sEst + sGrad * nEst) / (nGrad + sGrad);
         const float hEst = (wGrad * eEst + eGrad * wEst) / (wGrad + eGrad);
         out[k] = g + Interp(disc, hEst, vEst);
@@ -303,7 +299,7 @@ public:
     RcdTile() {
         m_stride = kTileWidth + 2 * kMarginX + 2;
         m_rows = kTileHeight + 2 * kMarginY;
-        const int half = m_stride / 2;
+        const int half = kHalf;
         m_cfa.assign(std::size_t(m_stride) * m_rows, 0.0f);
         m_highPass.assign(std::size_t(m_stride) * m_rows, 0.0f);
         m_row.assign(std::size_t(m_stride), 0.0f);
@@ -384,15 +380,9 @@ private:
     }
 
     void Green() {
-        const Sites &c = m_mosaic, &l = m_lpf, &v = m_vh;
         for (int y = 5; y < m_height - 5; ++y) {
-            auto at = [&](const Sites& s, int e, int d) { return s.At(y, false, e, d); };
-            const GreenIn in{at(c, 0, 0),  at(c, -1, 0), at(c, -2, 0), at(c, -3, 0), at(c, -4, 0), at(c, 1, 0),
-                             at(c, 2, 0),  at(c, 3, 0),  at(c, 4, 0),  at(c, 0, -1), at(c, 0, -2), at(c, 0, -3),
-                             at(c, 0, -4), at(c, 0, 1),  at(c, 0, 2),  at(c, 0, 3),  at(c, 0, 4),  at(l, 0, 0),
-                             at(l, -2, 0), at(l, 2, 0),  at(l, 0, -2), at(l, 0, 2),  at(v, 0, 0),  at(v, -1, -1),
-                             at(v, -1, 1), at(v, 1, -1), at(v, 1, 1)};
-            GreenRow(in, m_green.RedBlue(y), 3, m_cells - 3);
+            auto run = (y & 1) ? GreenRow<1> : GreenRow<0>;
+            run(m_mosaic.RedBlue(y), m_mosaic.Green(y), m_lpf.RedBlue(y), m_vh.RedBlue(y), m_green.RedBlue(y), 3, m_cells - 3);
         }
     }
 
@@ -415,34 +405,24 @@ private:
     }
 
     void RedBlueAtRedBlue() {
-        const Sites &c = m_mosaic, &g = m_green, &pq = m_pq;
         for (int y = 7; y < m_height - 7; ++y) {
-            auto at = [&](const Sites& s, int e, int d) { return s.At(y, false, e, d); };
-            const DiagonalIn in{at(c, -1, -1), at(c, -3, -3), at(c, -1, 1),  at(c, -3, 3),  at(c, 1, -1),  at(c, 3, -3),
-                                at(c, 1, 1),   at(c, 3, 3),   at(g, 0, 0),   at(g, -1, -1), at(g, -1, 1),  at(g, 1, -1),
-                                at(g, 1, 1),   at(g, -2, -2), at(g, -2, 2),  at(g, 2, -2),  at(g, 2, 2),   at(pq, 0, 0),
-                                at(pq, -1, -1), at(pq, -1, 1), at(pq, 1, -1), at(pq, 1, 1)};
-            DiagonalRow(in, m_other.RedBlue(y), 4, m_cells - 4);
+            auto run = (y & 1) ? DiagonalRow<1> : DiagonalRow<0>;
+            run(m_mosaic.RedBlue(y), m_green.RedBlue(y), m_pq.RedBlue(y), m_other.RedBlue(y), 4, m_cells - 4);
         }
     }
 
     void RedBlueAtGreen() {
-        const Sites &c = m_mosaic, &g = m_green, &v = m_vh;
         for (int y = 10; y < m_height - 10; ++y) {
-            auto at = [&](const Sites& s, int e, int d) { return s.At(y, true, e, d); };
+            auto run = (y & 1) ? CardinalRow<0> : CardinalRow<1>;  // green sites at x = 2k + 1 − (y & 1)
             for (int i = 0; i < 2; ++i) {
                 // The colour's samples at red/blue sites: the mosaic's in rows of that colour, the
                 // diagonal estimates in the others; this row and the rows ±2 are of one kind.
                 const int colour = i == 0 ? CFA_RED : CFA_BLUE;
-                const Sites& here = m_rowColour[y & 1] == colour ? c : m_other;
-                const Sites& across = m_rowColour[y & 1] == colour ? m_other : c;
-                const CardinalIn in{at(across, -1, 0), at(across, -3, 0), at(across, 1, 0), at(across, 3, 0),
-                                    at(here, 0, -1),   at(here, 0, -3),   at(here, 0, 1),   at(here, 0, 3),
-                                    at(c, 0, 0),       at(g, -1, 0),      at(g, 1, 0),      at(g, 0, -1),
-                                    at(g, 0, 1),       at(c, -2, 0),      at(c, 2, 0),      at(c, 0, -2),
-                                    at(c, 0, 2),       at(v, 0, 0),       at(v, -1, -1),    at(v, -1, 1),
-                                    at(v, 1, -1),      at(v, 1, 1)};
-                CardinalRow(in, m_redBlueAtGreen[i].RedBlue(y), 6, m_cells - 6);
+                const bool ownRow = m_rowColour[y & 1] == colour;
+                const Sites& here = ownRow ? m_mosaic : m_other;
+                const Sites& across = ownRow ? m_other : m_mosaic;
+                run(here.RedBlue(y), across.RedBlue(y), m_green.RedBlue(y), m_mosaic.Green(y), m_vh.Green(y),
+                    m_redBlueAtGreen[i].RedBlue(y), 6, m_cells - 6);
             }
         }
     }

@@ -119,10 +119,12 @@ void SplitRow(const float* row, int column, int from, int to, float* redBlue, fl
     }
 }
 
-// The squared vertical high-pass of row y (rows r[0] … r[6] are y − 3 … y + 3).
+// The squared seven-tap high-pass along a line of samples: t[0] … t[6] are
+// arrays of the samples −3 … +3 steps along it (rows above and below for the
+// vertical one, the diagonal neighbours' half rows for the diagonal ones).
 RCD_VECTOR_CLONES
-void VerticalHighPass(const float* const r[7], float* out, int from, int to) {
-    const float *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4], *f = r[5], *g = r[6];
+void HighPassAlong(const float* const t[7], float* out, int from, int to) {
+    const float *a = t[0], *b = t[1], *c = t[2], *d = t[3], *e = t[4], *f = t[5], *g = t[6];
 #pragma GCC ivdep
     for (int x = from; x < to; ++x)
         out[x] = Square(a[x] - 3.0f * b[x] - c[x] + 6.0f * d[x] - e[x] - 3.0f * f[x] + g[x]);
@@ -198,16 +200,6 @@ RCD_VECTOR_CLONES void GreenRow(const float* rb, const float* g, const float* lp
         const float hEst = (eGrad * wEst + wGrad * eEst) / (wGrad + eGrad);
         out[k] = Interp(disc, hEst, vEst);
     }
-}
-
-// The squared seven-tap high-pass along one diagonal at red/blue sites: t[0]
-// … t[6] are the samples −3 … +3 steps along it.
-RCD_VECTOR_CLONES
-void DiagonalHighPass(const float* const t[7], float* out, int from, int to) {
-    const float *a = t[0], *b = t[1], *c = t[2], *d = t[3], *e = t[4], *f = t[5], *g = t[6];
-#pragma GCC ivdep
-    for (int k = from; k < to; ++k)
-        out[k] = Square(a[k] - 3.0f * b[k] - c[k] + 6.0f * d[k] - e[k] - 3.0f * f[k] + g[k]);
 }
 
 // pq = P / (P + Q) from the squared diagonal high-passes of a site and its two
@@ -358,7 +350,7 @@ private:
     void VerticalHorizontal() {
         for (int y = 3; y < m_height - 3; ++y) {
             const float* const r[7] = {Cfa(y - 3), Cfa(y - 2), Cfa(y - 1), Cfa(y), Cfa(y + 1), Cfa(y + 2), Cfa(y + 3)};
-            VerticalHighPass(r, HighPass(y), 0, m_width);
+            HighPassAlong(r, HighPass(y), 0, m_width);
         }
         float* horizontal = m_row.data();
         float* vh = m_row2.data();
@@ -395,8 +387,8 @@ private:
                 p[i] = c.At(y, false, i - 3, i - 3);  // up-left to down-right
                 q[i] = c.At(y, false, i - 3, 3 - i);  // up-right to down-left
             }
-            DiagonalHighPass(p, m_diagP.RedBlue(y), 2, m_cells - 2);
-            DiagonalHighPass(q, m_diagQ.RedBlue(y), 2, m_cells - 2);
+            HighPassAlong(p, m_diagP.RedBlue(y), 2, m_cells - 2);
+            HighPassAlong(q, m_diagQ.RedBlue(y), 2, m_cells - 2);
         }
         const Sites &p = m_diagP, &q = m_diagQ;
         for (int y = 4; y < m_height - 4; ++y)

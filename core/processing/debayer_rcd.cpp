@@ -293,7 +293,9 @@ public:
         m_rows = kTileHeight + 2 * kMarginY;
         const int half = kHalf;
         m_cfa.assign(std::size_t(m_stride) * m_rows, 0.0f);
-        m_highPass.assign(std::size_t(m_stride) * m_rows, 0.0f);
+        m_vertical.assign(std::size_t(m_stride) * 3, 0.0f);
+        m_diagonalP.assign(std::size_t(kHalf) * 3, 0.0f);
+        m_diagonalQ.assign(std::size_t(kHalf) * 3, 0.0f);
         m_row.assign(std::size_t(m_stride), 0.0f);
         m_row2.assign(std::size_t(m_stride), 0.0f);
         m_mosaic.Allocate(m_rows, half, true);
@@ -302,8 +304,6 @@ public:
         m_pq.Allocate(m_rows, half, false);
         m_green.Allocate(m_rows, half, false);
         m_other.Allocate(m_rows, half, false);
-        m_diagP.Allocate(m_rows, half, false);
-        m_diagQ.Allocate(m_rows, half, false);
         m_redBlueAtGreen[0].Allocate(m_rows, half, false);
         m_redBlueAtGreen[1].Allocate(m_rows, half, false);
     }
@@ -332,7 +332,6 @@ public:
 
 private:
     float* Cfa(int y) { return m_cfa.data() + std::size_t(y) * m_stride; }
-    float* HighPass(int y) { return m_highPass.data() + std::size_t(y) * m_stride; }
 
     void Load(const Mosaic& m, int zeroPoint) {
         for (int y = 0; y < m_height; ++y) {
@@ -347,16 +346,25 @@ private:
         }
     }
 
+    // The squared high-passes are needed for three rows at a time only: they
+    // live in rings of three rows (row y in slot y % 3), which keeps the tile's
+    // working memory small.
+    float* Ring(std::vector<float>& ring, int y, int length) { return ring.data() + std::size_t(y % 3) * length; }
+
     void VerticalHorizontal() {
-        for (int y = 3; y < m_height - 3; ++y) {
+        auto vertical = [&](int y) {
             const float* const r[7] = {Cfa(y - 3), Cfa(y - 2), Cfa(y - 1), Cfa(y), Cfa(y + 1), Cfa(y + 2), Cfa(y + 3)};
-            HighPassAlong(r, HighPass(y), 0, m_width);
-        }
+            HighPassAlong(r, Ring(m_vertical, y, m_stride), 0, m_width);
+        };
+        vertical(3);
+        vertical(4);
         float* horizontal = m_row.data();
         float* vh = m_row2.data();
         for (int y = 4; y < m_height - 4; ++y) {
+            vertical(y + 1);
             HorizontalHighPass(Cfa(y), horizontal, 3, m_width - 3);
-            VhRow(HighPass(y - 1), HighPass(y), HighPass(y + 1), horizontal, vh, 4, m_width - 4);
+            VhRow(Ring(m_vertical, y - 1, m_stride), Ring(m_vertical, y, m_stride), Ring(m_vertical, y + 1, m_stride),
+                  horizontal, vh, 4, m_width - 4);
             SplitRow(vh, y & 1, 2, m_cells - 2, m_vh.RedBlue(y), m_vh.Green(y));
         }
     }
@@ -380,20 +388,27 @@ private:
 
     void DiagonalDiscrimination() {
         const Sites& c = m_mosaic;
-        for (int y = 3; y < m_height - 3; ++y) {
+        auto highPasses = [&](int y) {
             const float* p[7];
             const float* q[7];
             for (int i = 0; i < 7; ++i) {
                 p[i] = c.At(y, false, i - 3, i - 3);  // up-left to down-right
                 q[i] = c.At(y, false, i - 3, 3 - i);  // up-right to down-left
             }
-            HighPassAlong(p, m_diagP.RedBlue(y), 2, m_cells - 2);
-            HighPassAlong(q, m_diagQ.RedBlue(y), 2, m_cells - 2);
+            HighPassAlong(p, Ring(m_diagonalP, y, kHalf), 2, m_cells - 2);
+            HighPassAlong(q, Ring(m_diagonalQ, y, kHalf), 2, m_cells - 2);
+        };
+        highPasses(3);
+        highPasses(4);
+        for (int y = 4; y < m_height - 4; ++y) {
+            highPasses(y + 1);
+            // The diagonal neighbours' cells: k − 1 + column on the left, k + column on the right.
+            const int column = y & 1;
+            PqRow(Ring(m_diagonalP, y - 1, kHalf) + column - 1, Ring(m_diagonalP, y, kHalf),
+                  Ring(m_diagonalP, y + 1, kHalf) + column, Ring(m_diagonalQ, y - 1, kHalf) + column,
+                  Ring(m_diagonalQ, y, kHalf), Ring(m_diagonalQ, y + 1, kHalf) + column - 1, m_pq.RedBlue(y), 3,
+                  m_cells - 3);
         }
-        const Sites &p = m_diagP, &q = m_diagQ;
-        for (int y = 4; y < m_height - 4; ++y)
-            PqRow(p.At(y, false, -1, -1), p.At(y, false, 0, 0), p.At(y, false, 1, 1), q.At(y, false, -1, 1),
-                  q.At(y, false, 0, 0), q.At(y, false, 1, -1), m_pq.RedBlue(y), 3, m_cells - 3);
     }
 
     void RedBlueAtRedBlue() {
@@ -449,8 +464,9 @@ private:
     int m_stride = 0, m_rows = 0;
     int m_ox = 0, m_oy = 0, m_width = 0, m_height = 0, m_cells = 0;
     int m_rowColour[2] = {CFA_RED, CFA_BLUE};  // colour of the red/blue sites of even and odd local rows
-    std::vector<float> m_cfa, m_highPass, m_row, m_row2;
-    Sites m_mosaic, m_vh, m_lpf, m_pq, m_green, m_other, m_diagP, m_diagQ;
+    std::vector<float> m_cfa, m_row, m_row2;
+    std::vector<float> m_vertical, m_diagonalP, m_diagonalQ;  // rings of three rows
+    Sites m_mosaic, m_vh, m_lpf, m_pq, m_green, m_other;
     Sites m_redBlueAtGreen[2];  // red, blue
 };
 

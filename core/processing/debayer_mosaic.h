@@ -26,7 +26,8 @@ struct Mosaic {
 
 // Ratio-corrected demosaicing of the whole mosaic into the three colour
 // planes `out` (rows of the mosaic's size); physical values are sample +
-// zero point. Steps the running progress report once per mosaic row.
+// zero point. Steps the running progress report once per mosaic row; throws
+// CTextException when its working memory cannot be had.
 void RunRcd(const Mosaic& m, int zeroPoint, Sample* const* const out[3]);
 
 }  // namespace debayer

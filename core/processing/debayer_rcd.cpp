@@ -36,8 +36,10 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "core/common/text_exception.h"
 #include "core/display/progress.h"
 #include "core/processing/debayer_mosaic.h"
 
@@ -477,7 +479,11 @@ void RunRcd(const Mosaic& m, int zeroPoint, Sample* const* const out[3]) {
     const int tiles = tilesX * tilesY;
     // Every thread's working memory up front: a shortage shows here, outside the parallel loop.
     std::vector<std::unique_ptr<RcdTile>> work(std::size_t(std::max(1, std::min(omp_get_max_threads(), tiles))));
-    for (auto& w : work) w = std::make_unique<RcdTile>();
+    try {
+        for (auto& w : work) w = std::make_unique<RcdTile>();
+    } catch (const std::bad_alloc&) {
+        throw CTextException("Nicht genügend Speicherplatz vorhanden!");
+    }
     // One loop over all tiles without a barrier between tile rows; the calling
     // thread (number 0) reports progress, in picture rows, as tiles complete.
     std::atomic<int> done{0};

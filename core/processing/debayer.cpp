@@ -40,9 +40,9 @@ void BilinearAt(const Mosaic& m, int x, int y, const Sample* const around[3], Sa
 // ones for the other colour. The phase is a template argument, so the loop
 // has no colour decisions and vectorises. Cells k = 1 … kEnd − 1 (x = 2k, 2k + 1).
 template <int G>
-__attribute__((target_clones("avx2", "default")))
-void BilinearCells(const Sample* u, const Sample* c, const Sample* d, int kEnd, Sample* __restrict own,
-                   Sample* __restrict green, Sample* __restrict across) {
+[[gnu::always_inline]] inline void BilinearCells(const Sample* u, const Sample* c, const Sample* d, int kEnd,
+                                                 Sample* __restrict own, Sample* __restrict green,
+                                                 Sample* __restrict across) {
     constexpr int N = 1 - G;
     for (int k = 1; k < kEnd; ++k) {
         const int xg = 2 * k + G, xn = 2 * k + N;
@@ -55,6 +55,14 @@ void BilinearCells(const Sample* u, const Sample* c, const Sample* d, int kEnd, 
     }
 }
 
+// Both phases' loops, compiled once for the machine's widest vectors.
+__attribute__((target_clones("avx2", "default")))
+void BilinearInnerCells(bool greenEven, const Sample* u, const Sample* c, const Sample* d, int kEnd, Sample* own,
+                        Sample* green, Sample* across) {
+    if (greenEven) BilinearCells<0>(u, c, d, kEnd, own, green, across);
+    else BilinearCells<1>(u, c, d, kEnd, own, green, across);
+}
+
 // One row: whole inner cells by the row's phase, the samples at both ends
 // (the edges and what the cells leave) through the general definition.
 void BilinearRow(const Mosaic& m, int y, Sample* const out[3]) {
@@ -63,8 +71,7 @@ void BilinearRow(const Mosaic& m, int y, Sample* const out[3]) {
     const int kEnd = (W - 1) / 2;  // the last cell's right sample, 2 kEnd − 1, has a right neighbour
     const bool greenEven = m.ColourAt(0, y) == CFA_GREEN;
     const int own = m.ColourAt(greenEven ? 1 : 0, y);
-    if (greenEven) BilinearCells<0>(around[0], around[1], around[2], kEnd, out[own], out[CFA_GREEN], out[2 - own]);
-    else BilinearCells<1>(around[0], around[1], around[2], kEnd, out[own], out[CFA_GREEN], out[2 - own]);
+    BilinearInnerCells(greenEven, around[0], around[1], around[2], kEnd, out[own], out[CFA_GREEN], out[2 - own]);
     for (int x : {0, 1}) BilinearAt(m, x, y, around, out);
     for (int x = std::max(2, 2 * kEnd); x < W; ++x) BilinearAt(m, x, y, around, out);
 }

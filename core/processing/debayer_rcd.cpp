@@ -50,10 +50,10 @@ namespace {
 
 // Output samples per tile: wide and low, so that a tile reads and writes long
 // runs of each picture row, and its planes still fit a core's cache.
-constexpr int kTileWidth = 768;   // even
+constexpr int kTileWidth = 768;  // even
 constexpr int kTileHeight = 64;
-constexpr int kMarginX = 12;   // the steps reach 12 samples sideways …
-constexpr int kMarginY = 10;   // … and 10 rows; one more column puts the origin on red or blue
+constexpr int kMarginX = 12;  // the steps reach 12 samples sideways …
+constexpr int kMarginY = 10;  // … and 10 rows; one more column puts the origin on red or blue
 constexpr int kHalf = (kTileWidth + 2 * kMarginX + 2) / 2;  // cells per half row
 constexpr float kEps = 1e-5f * 65535.0f;
 constexpr float kEpsSq = 1e-10f * 65535.0f * 65535.0f;
@@ -178,16 +178,18 @@ inline float At(const float* row, int k, int e, int d) {
 // column and the row (green ones an odd number of steps away), scaled by the
 // low-pass ratio and weighted by gradients, blended by the refined vh.
 template <int X>
-RCD_VECTOR_CLONES void GreenRow(const float* rb, const float* g, const float* lpfRow, const float* vhRow, float* out,
-                                int from, int to) {
+[[gnu::always_inline]] inline void GreenCells(const float* rb, const float* g, const float* lpfRow, const float* vhRow,
+                                              float* out, int from, int to) {
 #pragma GCC ivdep
     for (int k = from; k < to; ++k) {
         const float disc = Refined(vhRow[k], 0.25f * (At<X>(vhRow, k, -1, -1) + At<X>(vhRow, k, -1, 1) +
                                                       At<X>(vhRow, k, 1, -1) + At<X>(vhRow, k, 1, 1)));
         const float c = rb[k];
-        const float n1 = At<X>(g, k, -1, 0), n2 = At<X>(rb, k, -2, 0), n3 = At<X>(g, k, -3, 0), n4 = At<X>(rb, k, -4, 0);
+        const float n1 = At<X>(g, k, -1, 0), n2 = At<X>(rb, k, -2, 0), n3 = At<X>(g, k, -3, 0),
+                    n4 = At<X>(rb, k, -4, 0);
         const float s1 = At<X>(g, k, 1, 0), s2 = At<X>(rb, k, 2, 0), s3 = At<X>(g, k, 3, 0), s4 = At<X>(rb, k, 4, 0);
-        const float w1 = At<X>(g, k, 0, -1), w2 = At<X>(rb, k, 0, -2), w3 = At<X>(g, k, 0, -3), w4 = At<X>(rb, k, 0, -4);
+        const float w1 = At<X>(g, k, 0, -1), w2 = At<X>(rb, k, 0, -2), w3 = At<X>(g, k, 0, -3),
+                    w4 = At<X>(rb, k, 0, -4);
         const float e1 = At<X>(g, k, 0, 1), e2 = At<X>(rb, k, 0, 2), e3 = At<X>(g, k, 0, 3), e4 = At<X>(rb, k, 0, 4);
         const float nGrad = kEps + std::fabs(n1 - s1) + std::fabs(c - n2) + std::fabs(n1 - n3) + std::fabs(n2 - n4);
         const float sGrad = kEps + std::fabs(n1 - s1) + std::fabs(c - s2) + std::fabs(s1 - s3) + std::fabs(s2 - s4);
@@ -208,8 +210,8 @@ RCD_VECTOR_CLONES void GreenRow(const float* rb, const float* g, const float* lp
 // neighbours along each diagonal (p0, p2: up-left and down-right; q0, q2:
 // up-right and down-left).
 RCD_VECTOR_CLONES
-void PqRow(const float* p0, const float* p1, const float* p2, const float* q0, const float* q1, const float* q2, float* out,
-           int from, int to) {
+void PqRow(const float* p0, const float* p1, const float* p2, const float* q0, const float* q1, const float* q2,
+           float* out, int from, int to) {
 #pragma GCC ivdep
     for (int k = from; k < to; ++k) {
         const float sp = std::max(kEpsSq, p0[k] + p1[k] + p2[k]);
@@ -222,17 +224,23 @@ void PqRow(const float* p0, const float* p1, const float* p2, const float* q0, c
 // samples one and three steps along each diagonal, green at the site, one and
 // two steps along them, blended by the refined pq.
 template <int X>
-RCD_VECTOR_CLONES void DiagonalRow(const float* rb, const float* gRow, const float* pqRow, float* out, int from, int to) {
+[[gnu::always_inline]] inline void DiagonalCells(const float* rb, const float* gRow, const float* pqRow, float* out,
+                                                 int from, int to) {
 #pragma GCC ivdep
     for (int k = from; k < to; ++k) {
         const float disc = Refined(pqRow[k], 0.25f * (At<X>(pqRow, k, -1, -1) + At<X>(pqRow, k, -1, 1) +
                                                       At<X>(pqRow, k, 1, -1) + At<X>(pqRow, k, 1, 1)));
         const float g = gRow[k];
-        const float nw = At<X>(rb, k, -1, -1), se = At<X>(rb, k, 1, 1), ne = At<X>(rb, k, -1, 1), sw = At<X>(rb, k, 1, -1);
-        const float nwGrad = kEps + std::fabs(nw - se) + std::fabs(nw - At<X>(rb, k, -3, -3)) + std::fabs(g - At<X>(gRow, k, -2, -2));
-        const float seGrad = kEps + std::fabs(se - nw) + std::fabs(se - At<X>(rb, k, 3, 3)) + std::fabs(g - At<X>(gRow, k, 2, 2));
-        const float neGrad = kEps + std::fabs(ne - sw) + std::fabs(ne - At<X>(rb, k, -3, 3)) + std::fabs(g - At<X>(gRow, k, -2, 2));
-        const float swGrad = kEps + std::fabs(sw - ne) + std::fabs(sw - At<X>(rb, k, 3, -3)) + std::fabs(g - At<X>(gRow, k, 2, -2));
+        const float nw = At<X>(rb, k, -1, -1), se = At<X>(rb, k, 1, 1), ne = At<X>(rb, k, -1, 1),
+                    sw = At<X>(rb, k, 1, -1);
+        const float nwGrad =
+            kEps + std::fabs(nw - se) + std::fabs(nw - At<X>(rb, k, -3, -3)) + std::fabs(g - At<X>(gRow, k, -2, -2));
+        const float seGrad =
+            kEps + std::fabs(se - nw) + std::fabs(se - At<X>(rb, k, 3, 3)) + std::fabs(g - At<X>(gRow, k, 2, 2));
+        const float neGrad =
+            kEps + std::fabs(ne - sw) + std::fabs(ne - At<X>(rb, k, -3, 3)) + std::fabs(g - At<X>(gRow, k, -2, 2));
+        const float swGrad =
+            kEps + std::fabs(sw - ne) + std::fabs(sw - At<X>(rb, k, 3, -3)) + std::fabs(g - At<X>(gRow, k, 2, -2));
         const float nwEst = nw - At<X>(gRow, k, -1, -1), seEst = se - At<X>(gRow, k, 1, 1);
         const float neEst = ne - At<X>(gRow, k, -1, 1), swEst = sw - At<X>(gRow, k, 1, -1);
         const float pEst = (nwGrad * seEst + seGrad * nwEst) / (nwGrad + seGrad);
@@ -246,8 +254,8 @@ RCD_VECTOR_CLONES void DiagonalRow(const float* rb, const float* gRow, const flo
 // column (`across`, the rows above and below), green around the site (`gRb`
 // at red/blue sites, `gG` the mosaic's greens), blended by the refined vh.
 template <int X>
-RCD_VECTOR_CLONES void CardinalRow(const float* here, const float* across, const float* gRb, const float* gG,
-                                   const float* vhRow, float* out, int from, int to) {
+[[gnu::always_inline]] inline void CardinalCells(const float* here, const float* across, const float* gRb,
+                                                 const float* gG, const float* vhRow, float* out, int from, int to) {
 #pragma GCC ivdep
     for (int k = from; k < to; ++k) {
         const float disc = Refined(vhRow[k], 0.25f * (At<X>(vhRow, k, -1, -1) + At<X>(vhRow, k, -1, 1) +
@@ -255,16 +263,41 @@ RCD_VECTOR_CLONES void CardinalRow(const float* here, const float* across, const
         const float g = gG[k];
         const float n = At<X>(across, k, -1, 0), s = At<X>(across, k, 1, 0);
         const float w = At<X>(here, k, 0, -1), e = At<X>(here, k, 0, 1);
-        const float nGrad = kEps + std::fabs(g - At<X>(gG, k, -2, 0)) + std::fabs(n - s) + std::fabs(n - At<X>(across, k, -3, 0));
-        const float sGrad = kEps + std::fabs(g - At<X>(gG, k, 2, 0)) + std::fabs(s - n) + std::fabs(s - At<X>(across, k, 3, 0));
-        const float wGrad = kEps + std::fabs(g - At<X>(gG, k, 0, -2)) + std::fabs(w - e) + std::fabs(w - At<X>(here, k, 0, -3));
-        const float eGrad = kEps + std::fabs(g - At<X>(gG, k, 0, 2)) + std::fabs(e - w) + std::fabs(e - At<X>(here, k, 0, 3));
+        const float nGrad =
+            kEps + std::fabs(g - At<X>(gG, k, -2, 0)) + std::fabs(n - s) + std::fabs(n - At<X>(across, k, -3, 0));
+        const float sGrad =
+            kEps + std::fabs(g - At<X>(gG, k, 2, 0)) + std::fabs(s - n) + std::fabs(s - At<X>(across, k, 3, 0));
+        const float wGrad =
+            kEps + std::fabs(g - At<X>(gG, k, 0, -2)) + std::fabs(w - e) + std::fabs(w - At<X>(here, k, 0, -3));
+        const float eGrad =
+            kEps + std::fabs(g - At<X>(gG, k, 0, 2)) + std::fabs(e - w) + std::fabs(e - At<X>(here, k, 0, 3));
         const float nEst = n - At<X>(gRb, k, -1, 0), sEst = s - At<X>(gRb, k, 1, 0);
         const float wEst = w - At<X>(gRb, k, 0, -1), eEst = e - At<X>(gRb, k, 0, 1);
         const float vEst = (nGrad * sEst + sGrad * nEst) / (nGrad + sGrad);
         const float hEst = (wGrad * eEst + eGrad * wEst) / (wGrad + eGrad);
         out[k] = g + Interp(disc, hEst, vEst);
     }
+}
+
+// The row kernels for either phase (x: the sites' column parity), compiled
+// once for the machine's widest vectors.
+RCD_VECTOR_CLONES
+void GreenRow(int x, const float* rb, const float* g, const float* lpf, const float* vh, float* out, int from, int to) {
+    if (x) GreenCells<1>(rb, g, lpf, vh, out, from, to);
+    else GreenCells<0>(rb, g, lpf, vh, out, from, to);
+}
+
+RCD_VECTOR_CLONES
+void DiagonalRow(int x, const float* rb, const float* g, const float* pq, float* out, int from, int to) {
+    if (x) DiagonalCells<1>(rb, g, pq, out, from, to);
+    else DiagonalCells<0>(rb, g, pq, out, from, to);
+}
+
+RCD_VECTOR_CLONES
+void CardinalRow(int x, const float* here, const float* across, const float* gRb, const float* gG, const float* vh,
+                 float* out, int from, int to) {
+    if (x) CardinalCells<1>(here, across, gRb, gG, vh, out, from, to);
+    else CardinalCells<0>(here, across, gRb, gG, vh, out, from, to);
 }
 
 // The nearest sample, halves rounded up (floor(v + 0.5)), less the zero point,
@@ -295,9 +328,9 @@ public:
         m_rows = kTileHeight + 2 * kMarginY;
         const int half = kHalf;
         m_cfa.assign(std::size_t(m_stride) * m_rows, 0.0f);
-        m_vertical.assign(std::size_t(m_stride) * 3, 0.0f);
-        m_diagonalP.assign(std::size_t(kHalf) * 3, 0.0f);
-        m_diagonalQ.assign(std::size_t(kHalf) * 3, 0.0f);
+        m_vertical.assign(std::size_t(m_stride) * 3 + 1, 0.0f);
+        m_diagonalP.assign(std::size_t(kHalf) * 3 + 1, 0.0f);
+        m_diagonalQ.assign(std::size_t(kHalf) * 3 + 1, 0.0f);
         m_row.assign(std::size_t(m_stride), 0.0f);
         m_row2.assign(std::size_t(m_stride), 0.0f);
         m_mosaic.Allocate(m_rows, half, true);
@@ -341,9 +374,12 @@ private:
             float* cfa = Cfa(y);
             // Inside the picture a plain copy; only the margins are mirrored.
             const int inside0 = std::clamp(-m_ox, 0, m_width), inside1 = std::clamp(m.width - m_ox, inside0, m_width);
-            for (int x = 0; x < inside0; ++x) cfa[x] = float(std::int32_t(row[Mirror(x + m_ox, m.width)]) + zeroPoint);
-            for (int x = inside0; x < inside1; ++x) cfa[x] = float(std::int32_t(row[x + m_ox]) + zeroPoint);
-            for (int x = inside1; x < m_width; ++x) cfa[x] = float(std::int32_t(row[Mirror(x + m_ox, m.width)]) + zeroPoint);
+            for (int x = 0; x < inside0; ++x)
+                cfa[x] = float(std::int32_t(row[Mirror(x + m_ox, m.width)]) + zeroPoint);
+            for (int x = inside0; x < inside1; ++x)
+                cfa[x] = float(std::int32_t(row[x + m_ox]) + zeroPoint);
+            for (int x = inside1; x < m_width; ++x)
+                cfa[x] = float(std::int32_t(row[Mirror(x + m_ox, m.width)]) + zeroPoint);
             SplitRow(cfa, y & 1, 0, m_cells, m_mosaic.RedBlue(y), m_mosaic.Green(y));
         }
     }
@@ -351,7 +387,8 @@ private:
     // The squared high-passes are needed for three rows at a time only: they
     // live in rings of three rows (row y in slot y % 3), which keeps the tile's
     // working memory small.
-    float* Ring(std::vector<float>& ring, int y, int length) { return ring.data() + std::size_t(y % 3) * length; }
+    // One spare value before the first slot: a neighbour's row may be addressed from one cell to the left.
+    float* Ring(std::vector<float>& ring, int y, int length) { return ring.data() + 1 + std::size_t(y % 3) * length; }
 
     void VerticalHorizontal() {
         auto vertical = [&](int y) {
@@ -374,17 +411,17 @@ private:
     void LowPass() {
         const Sites& c = m_mosaic;
         for (int y = 1; y < m_height - 1; ++y) {
-            const LowPassIn in{c.At(y, false, 0, 0),   c.At(y, false, -1, 0),  c.At(y, false, 1, 0),
-                               c.At(y, false, 0, -1),  c.At(y, false, 0, 1),   c.At(y, false, -1, -1),
-                               c.At(y, false, -1, 1),  c.At(y, false, 1, -1),  c.At(y, false, 1, 1)};
+            const LowPassIn in{c.At(y, false, 0, 0),  c.At(y, false, -1, 0), c.At(y, false, 1, 0),
+                               c.At(y, false, 0, -1), c.At(y, false, 0, 1),  c.At(y, false, -1, -1),
+                               c.At(y, false, -1, 1), c.At(y, false, 1, -1), c.At(y, false, 1, 1)};
             LowPassRow(in, m_lpf.RedBlue(y), 1, m_cells - 1);
         }
     }
 
     void Green() {
         for (int y = 5; y < m_height - 5; ++y) {
-            auto run = (y & 1) ? GreenRow<1> : GreenRow<0>;
-            run(m_mosaic.RedBlue(y), m_mosaic.Green(y), m_lpf.RedBlue(y), m_vh.RedBlue(y), m_green.RedBlue(y), 3, m_cells - 3);
+            GreenRow(y & 1, m_mosaic.RedBlue(y), m_mosaic.Green(y), m_lpf.RedBlue(y), m_vh.RedBlue(y),
+                     m_green.RedBlue(y), 3, m_cells - 3);
         }
     }
 
@@ -415,14 +452,14 @@ private:
 
     void RedBlueAtRedBlue() {
         for (int y = 7; y < m_height - 7; ++y) {
-            auto run = (y & 1) ? DiagonalRow<1> : DiagonalRow<0>;
-            run(m_mosaic.RedBlue(y), m_green.RedBlue(y), m_pq.RedBlue(y), m_other.RedBlue(y), 4, m_cells - 4);
+            DiagonalRow(y & 1, m_mosaic.RedBlue(y), m_green.RedBlue(y), m_pq.RedBlue(y), m_other.RedBlue(y), 4,
+                        m_cells - 4);
         }
     }
 
     void RedBlueAtGreen() {
         for (int y = 10; y < m_height - 10; ++y) {
-            auto run = (y & 1) ? CardinalRow<0> : CardinalRow<1>;  // green sites at x = 2k + 1 − (y & 1)
+            const int column = 1 - (y & 1);  // green sites at x = 2k + 1 − (y & 1)
             for (int i = 0; i < 2; ++i) {
                 // The colour's samples at red/blue sites: the mosaic's in rows of that colour, the
                 // diagonal estimates in the others; this row and the rows ±2 are of one kind.
@@ -430,8 +467,8 @@ private:
                 const bool ownRow = m_rowColour[y & 1] == colour;
                 const Sites& here = ownRow ? m_mosaic : m_other;
                 const Sites& across = ownRow ? m_other : m_mosaic;
-                run(here.RedBlue(y), across.RedBlue(y), m_green.RedBlue(y), m_mosaic.Green(y), m_vh.Green(y),
-                    m_redBlueAtGreen[i].RedBlue(y), 6, m_cells - 6);
+                CardinalRow(column, here.RedBlue(y), across.RedBlue(y), m_green.RedBlue(y), m_mosaic.Green(y),
+                            m_vh.Green(y), m_redBlueAtGreen[i].RedBlue(y), 6, m_cells - 6);
             }
         }
     }
@@ -457,7 +494,8 @@ private:
                 Sample* row = out[colour][y] + x0;
                 const int firstCell = (from + 1) / 2, endCell = to / 2;
                 if (from & 1) row[0] = ToSample(odd[from / 2], zeroPoint);
-                StorePairs(even + firstCell, odd + firstCell, zeroPoint, endCell - firstCell, row + (2 * firstCell - from));
+                StorePairs(even + firstCell, odd + firstCell, zeroPoint, endCell - firstCell,
+                           row + (2 * firstCell - from));
                 if (to & 1) row[to - 1 - from] = ToSample(even[to / 2], zeroPoint);
             }
         }
@@ -480,7 +518,8 @@ void RunRcd(const Mosaic& m, int zeroPoint, Sample* const* const out[3]) {
     // Every thread's working memory up front: a shortage shows here, outside the parallel loop.
     std::vector<std::unique_ptr<RcdTile>> work(std::size_t(std::max(1, std::min(omp_get_max_threads(), tiles))));
     try {
-        for (auto& w : work) w = std::make_unique<RcdTile>();
+        for (auto& w : work)
+            w = std::make_unique<RcdTile>();
     } catch (const std::bad_alloc&) {
         throw CTextException("Nicht genügend Speicherplatz vorhanden!");
     }
@@ -490,7 +529,8 @@ void RunRcd(const Mosaic& m, int zeroPoint, Sample* const* const out[3]) {
     int stepped = 0;
     auto report = [&] {
         const int rows = int(std::int64_t(done.load()) * m.height / tiles);
-        for (; stepped < rows; ++stepped) StepProgress();
+        for (; stepped < rows; ++stepped)
+            StepProgress();
     };
 #pragma omp parallel num_threads(int(work.size()))
     {
@@ -498,7 +538,8 @@ void RunRcd(const Mosaic& m, int zeroPoint, Sample* const* const out[3]) {
 #pragma omp for schedule(dynamic, 1) nowait
         for (int t = 0; t < tiles; ++t) {
             const int x0 = (t % tilesX) * kTileWidth, y0 = (t / tilesX) * kTileHeight;
-            tile.Run(m, zeroPoint, x0, y0, std::min(m.width, x0 + kTileWidth), std::min(m.height, y0 + kTileHeight), out);
+            tile.Run(m, zeroPoint, x0, y0, std::min(m.width, x0 + kTileWidth), std::min(m.height, y0 + kTileHeight),
+                     out);
             ++done;
             if (omp_get_thread_num() == 0) report();
         }

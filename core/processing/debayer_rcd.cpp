@@ -44,6 +44,14 @@
 #include "core/processing/debayer_mosaic.h"
 
 #define RCD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// The row loops read and write distinct arrays: no iteration depends on
+// another, which GCC is told so that it vectorises without run-time checks
+// (clang, used for the fuzzing and sanitizer builds only, checks at run time).
+#if defined(__clang__)
+#define RCD_INDEPENDENT_ITERATIONS
+#else
+#define RCD_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
+#endif
 
 namespace debayer {
 namespace {
@@ -114,7 +122,7 @@ RCD_VECTOR_CLONES
 void SplitRow(const float* row, int column, int from, int to, float* redBlue, float* green) {
     float* even = column == 0 ? redBlue : green;
     float* odd = column == 0 ? green : redBlue;
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int k = from; k < to; ++k) {
         even[k] = row[2 * k];
         odd[k] = row[2 * k + 1];
@@ -127,14 +135,14 @@ void SplitRow(const float* row, int column, int from, int to, float* redBlue, fl
 RCD_VECTOR_CLONES
 void HighPassAlong(const float* const t[7], float* out, int from, int to) {
     const float *a = t[0], *b = t[1], *c = t[2], *d = t[3], *e = t[4], *f = t[5], *g = t[6];
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int x = from; x < to; ++x)
         out[x] = Square(a[x] - 3.0f * b[x] - c[x] + 6.0f * d[x] - e[x] - 3.0f * f[x] + g[x]);
 }
 
 RCD_VECTOR_CLONES
 void HorizontalHighPass(const float* c, float* out, int from, int to) {
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int x = from; x < to; ++x)
         out[x] = Square(c[x - 3] - 3.0f * c[x - 2] - c[x - 1] + 6.0f * c[x] - c[x + 1] - 3.0f * c[x + 2] + c[x + 3]);
 }
@@ -142,7 +150,7 @@ void HorizontalHighPass(const float* c, float* out, int from, int to) {
 // vh = V / (V + H) from the squared high-passes (vertical ones of three rows).
 RCD_VECTOR_CLONES
 void VhRow(const float* vUp, const float* v, const float* vDown, const float* h, float* out, int from, int to) {
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int x = from; x < to; ++x) {
         const float sv = std::max(kEpsSq, vUp[x] + v[x] + vDown[x]);
         const float sh = std::max(kEpsSq, h[x - 1] + h[x] + h[x + 1]);
@@ -159,7 +167,7 @@ struct LowPassIn {
 RCD_VECTOR_CLONES
 void LowPassRow(const LowPassIn& in, float* out, int from, int to) {
     const LowPassIn p = in;
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int k = from; k < to; ++k)
         out[k] = 0.25f * p.c[k] + 0.125f * (p.n[k] + p.s[k] + p.w[k] + p.e[k]) +
                  0.0625f * (p.nw[k] + p.ne[k] + p.sw[k] + p.se[k]);
@@ -180,7 +188,7 @@ inline float At(const float* row, int k, int e, int d) {
 template <int X>
 [[gnu::always_inline]] inline void GreenCells(const float* rb, const float* g, const float* lpfRow, const float* vhRow,
                                               float* out, int from, int to) {
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int k = from; k < to; ++k) {
         const float disc = Refined(vhRow[k], 0.25f * (At<X>(vhRow, k, -1, -1) + At<X>(vhRow, k, -1, 1) +
                                                       At<X>(vhRow, k, 1, -1) + At<X>(vhRow, k, 1, 1)));
@@ -212,7 +220,7 @@ template <int X>
 RCD_VECTOR_CLONES
 void PqRow(const float* p0, const float* p1, const float* p2, const float* q0, const float* q1, const float* q2,
            float* out, int from, int to) {
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int k = from; k < to; ++k) {
         const float sp = std::max(kEpsSq, p0[k] + p1[k] + p2[k]);
         const float sq = std::max(kEpsSq, q0[k] + q1[k] + q2[k]);
@@ -226,7 +234,7 @@ void PqRow(const float* p0, const float* p1, const float* p2, const float* q0, c
 template <int X>
 [[gnu::always_inline]] inline void DiagonalCells(const float* rb, const float* gRow, const float* pqRow, float* out,
                                                  int from, int to) {
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int k = from; k < to; ++k) {
         const float disc = Refined(pqRow[k], 0.25f * (At<X>(pqRow, k, -1, -1) + At<X>(pqRow, k, -1, 1) +
                                                       At<X>(pqRow, k, 1, -1) + At<X>(pqRow, k, 1, 1)));
@@ -256,7 +264,7 @@ template <int X>
 template <int X>
 [[gnu::always_inline]] inline void CardinalCells(const float* here, const float* across, const float* gRb,
                                                  const float* gG, const float* vhRow, float* out, int from, int to) {
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int k = from; k < to; ++k) {
         const float disc = Refined(vhRow[k], 0.25f * (At<X>(vhRow, k, -1, -1) + At<X>(vhRow, k, -1, 1) +
                                                       At<X>(vhRow, k, 1, -1) + At<X>(vhRow, k, 1, 1)));
@@ -313,7 +321,7 @@ inline Sample ToSample(float v, int zeroPoint) {
 // odd positions.
 RCD_VECTOR_CLONES
 void StorePairs(const float* even, const float* odd, int zeroPoint, int cells, Sample* out) {
-#pragma GCC ivdep
+    RCD_INDEPENDENT_ITERATIONS
     for (int k = 0; k < cells; ++k) {
         out[2 * k] = ToSample(even[k], zeroPoint);
         out[2 * k + 1] = ToSample(odd[k], zeroPoint);

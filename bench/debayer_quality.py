@@ -6,11 +6,14 @@ edge chart made here) are mosaicked RGGB, written as Bayer-mosaic FITS files,
 developed by veloriumxp-cli debayer (bilinear, rcd), OpenCV (bilinear, VNG,
 edge-aware) and Siril (its default), and compared with the originals by PSNR
 per channel (8-bit scale, 4-pixel border left out). Then OpenCV's speed on a
-6000 x 4000 mosaic (bench/bench_debayer gives ours).
+6000 x 4000 mosaic side by side with ours (bench/bench_debayer, run from
+here in turns with OpenCV), on all cores and on one, as ratios ours / peer.
 
 Run: /usr/bin/python3 bench/debayer_quality.py build/cli/veloriumxp-cli [testdata folder]
+     [--bench build/bench/bench_debayer] [--speed-only]
 """
 import glob
+import json
 import os
 import shutil
 import subprocess
@@ -22,8 +25,13 @@ import cv2
 import numpy as np
 from astropy.io import fits
 
-CLI = sys.argv[1] if len(sys.argv) > 1 else "build/cli/veloriumxp-cli"
-DATA = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "../../shared/testdata")
+ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
+BENCH = sys.argv[sys.argv.index("--bench") + 1] if "--bench" in sys.argv else None
+if BENCH in ARGS:
+    ARGS.remove(BENCH)
+CLI = ARGS[0] if len(ARGS) > 0 else "build/cli/veloriumxp-cli"
+DATA = ARGS[1] if len(ARGS) > 1 else os.path.join(os.path.dirname(__file__), "../../shared/testdata")
+ROUNDS = 3  # our benchmark and OpenCV take turns; the fastest of each counts
 SCALE = 128  # 8-bit values into 0 ... 32640: positive samples for every reader
 BORDER = 4
 CORPUS = ["jpeg/pillow/flower.jpg", "jpeg/twelvemonkeys/jfif-ycbcr-no-subsampling-intel.jpg",
@@ -121,7 +129,71 @@ def siril(tmp, m8):
     return None if result is None else result[0] / SCALE
 
 
+def ours_speed(threads):
+    """Our times (ms, fastest of a few repetitions) from bench_debayer."""
+    env = dict(os.environ)
+    if threads:
+        env["OMP_NUM_THREADS"] = str(threads)
+    r = subprocess.run([BENCH, "--benchmark_format=json", "--benchmark_repetitions=3"], env=env, capture_output=True,
+                       text=True, check=True)
+    best = {}
+    for b in json.loads(r.stdout)["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            name = b["run_name"].split("/")[0].replace("BM_", "")
+            best[name] = min(best.get(name, 1e9), b["real_time"])
+    return best
+
+
+def opencv_speed(big, big8, threads):
+    cv2.setNumThreads(threads)
+    best = {}
+    for name, code, data in (("bilinear", cv2.COLOR_BayerBG2RGB, big), ("EA", cv2.COLOR_BayerBG2RGB_EA, big),
+                             ("VNG 8-bit", cv2.COLOR_BayerBG2RGB_VNG, big8)):
+        for _ in range(3):
+            t = time.perf_counter()
+            cv2.cvtColor(data, code)
+            best[name] = min(best.get(name, 1e9), (time.perf_counter() - t) * 1000)
+    cv2.setNumThreads(-1)
+    return best
+
+
+def side_by_side(big, big8):
+    for label, threads in (("all cores", 0), ("one core", 1)):
+        ours, cv = {}, {}
+        for _ in range(ROUNDS):
+            for k, v in ours_speed(threads).items():
+                ours[k] = min(ours.get(k, 1e9), v)
+            for k, v in opencv_speed(big, big8, threads if threads else -1).items():
+                cv[k] = min(cv.get(k, 1e9), v)
+        print("\n6000 x 4000, %s, fastest of %d turns each:" % (label, ROUNDS))
+        for k, v in sorted(ours.items()):
+            print("  ours %-12s %8.1f ms" % (k, v))
+        for k, v in sorted(cv.items()):
+            print("  OpenCV %-10s %8.1f ms" % (k, v))
+        print("  ratios: RCD / OpenCV EA %.2f, RCD / OpenCV VNG %.2f, bilinear / OpenCV bilinear %.2f, "
+              "bilinear / memory floor %.2f" % (ours["DebayerRcd"] / cv["EA"], ours["DebayerRcd"] / cv["VNG 8-bit"],
+                                               ours["DebayerBilinear"] / cv["bilinear"],
+                                               ours["DebayerBilinear"] / ours["MemoryFloor"]))
+
+
 def main():
+    if "--speed-only" not in sys.argv:
+        quality()
+    big = (np.random.default_rng(1).integers(0, 65535, (4000, 6000))).astype(np.uint16)
+    big8 = (big >> 8).astype(np.uint8)
+    if BENCH:
+        side_by_side(big, big8)
+    else:
+        print("\nOpenCV on 6000 x 4000 (best of 3, all cores):")
+        for k, v in opencv_speed(big, big8, -1).items():
+            print("  %-16s %8.1f ms" % (k, v))
+    with tempfile.TemporaryDirectory() as tmp:
+        result = siril_convert(tmp, big)
+        if result is not None:
+            print("Siril convert -debayer on 6000 x 4000 (wall time with reading and writing): %.1f ms" % (result[1] * 1000))
+
+
+def quality():
     pictures = []
     for rel in CORPUS:
         img = cv2.imread(os.path.join(DATA, rel), cv2.IMREAD_COLOR)
@@ -151,22 +223,6 @@ def main():
     print("\nmean PSNR over all pictures:")
     for method, values in table.items():
         print("  %-16s %6.2f dB" % (method, np.mean(values)))
-
-    big = (np.random.default_rng(1).integers(0, 65535, (4000, 6000))).astype(np.uint16)
-    big8 = (big >> 8).astype(np.uint8)
-    print("\nOpenCV on 6000 x 4000 (best of 3, all cores):")
-    for name, code, data in (("bilinear 16-bit", cv2.COLOR_BayerBG2RGB, big), ("EA 16-bit", cv2.COLOR_BayerBG2RGB_EA, big),
-                             ("VNG 8-bit", cv2.COLOR_BayerBG2RGB_VNG, big8)):
-        best = 1e9
-        for _ in range(3):
-            t = time.perf_counter()
-            cv2.cvtColor(data, code)
-            best = min(best, time.perf_counter() - t)
-        print("  %-16s %8.1f ms" % (name, best * 1000))
-    with tempfile.TemporaryDirectory() as tmp:
-        result = siril_convert(tmp, big)
-        if result is not None:
-            print("Siril convert -debayer on 6000 x 4000 (wall time with reading and writing): %.1f ms" % (result[1] * 1000))
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-charts-dev libqt6opengl6-dev python3-photutils
   libraw-dev libraw-bin python3-opencv
+  rawtran-doc  # a real camera raw file (Canon CR2) for the raw reader's test
 )
 
 missing=()

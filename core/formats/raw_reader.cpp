@@ -105,6 +105,9 @@ void Decode(LibRaw& raw, int openResult, const std::string& sourcePath, CPicture
 std::unique_ptr<LibRaw> NewDecoder() {
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     raw->imgdata.params.max_raw_memory_mb = kMaxRawMemoryMB;
+    // A damaged file is reported once, in German, by the exception; LibRaw's
+    // own English line on stderr would only repeat it.
+    raw->set_dataerror_handler(nullptr, nullptr);
     return raw;
 }
 

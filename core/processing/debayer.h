@@ -55,7 +55,8 @@ std::string DebayerProblem(const CPicture& source, const DebayerOptions& options
 ResultDocument DebayerResult(const CPicture& source, const DebayerOptions& options);
 
 // Debayers `source` into `destination`, an allocated RGB picture of the
-// result's size. Throws CTextException with DebayerProblem's message.
+// result's size. Throws CTextException with DebayerProblem's message, or when
+// the working memory of the tiled method cannot be had.
 void Debayer(const CPicture& source, const DebayerOptions& options, CPicture& destination);
 
 // Result document and debayering in one step, for the command-line tool and

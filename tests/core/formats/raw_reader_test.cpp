@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,22 +51,47 @@ void WriteDng(const std::string& path, const std::uint8_t cell[4]) {
     TIFFClose(tif);
 }
 
-// The 16-bit PGM LibRaw's unprocessed_raw writes beside a file, or empty.
-std::vector<int> LibRawOwnValues(const std::string& path) {
+// LibRaw's own raw values of a file: its unprocessed_raw tool writes the whole
+// sensor (margins included) as a 16-bit PGM beside the file and prints the
+// margins of the visible area. Empty when the tool is missing.
+struct LibRawOwn {
+    int width = 0, height = 0, top = 0, left = 0;
+    std::vector<int> values;  // width × height, rows top-down
+    int At(int x, int y) const { return values[std::size_t(y + top) * width + (x + left)]; }
+};
+
+LibRawOwn LibRawOwnValues(const std::string& path) {
+    LibRawOwn own;
     const auto run = testsupport::RunCommand("cd " + testsupport::ShellQuote(std::filesystem::path(path).parent_path()) +
-                                             " && unprocessed_raw -q " + testsupport::ShellQuote(path) + " 2>&1");
+                                             " && unprocessed_raw " + testsupport::ShellQuote(path) + " 2>&1");
     std::ifstream in(path + ".pgm", std::ios::binary);
-    if (run.status != 0 || !in) return {};
+    if (run.status != 0 || !in) return own;
+    if (const auto at = run.output.find("Margins: top="); at != std::string::npos)
+        std::sscanf(run.output.c_str() + at, "Margins: top=%d, left=%d", &own.top, &own.left);
     std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
+    int max = 0;
+    in >> magic >> own.width >> own.height >> max;
     in.get();
-    std::vector<int> values;
-    for (int i = 0; i < w * h; ++i) {
-        const int hi = in.get(), lo = in.get();
-        values.push_back(hi << 8 | lo);
+    std::vector<unsigned char> bytes(std::size_t(own.width) * own.height * 2);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    own.values.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < own.values.size(); ++i) own.values[i] = bytes[2 * i] << 8 | bytes[2 * i + 1];
+    return own;
+}
+
+// Every sample of the picture equals LibRaw's raw value at its place in the visible area.
+void ExpectLibRawValues(const CPicture& picture, const std::string& path) {
+    const LibRawOwn own = LibRawOwnValues(path);
+    if (own.values.empty()) {
+        if (testsupport::RunningInCi()) ADD_FAILURE() << "unprocessed_raw (libraw-bin) missing";
+        return;
     }
-    return values;
+    const PictureHeader& h = picture.Header();
+    ASSERT_LE(own.left + h.width, own.width);
+    ASSERT_LE(own.top + h.height, own.height);
+    for (int y = 0; y < h.height; ++y)
+        for (int x = 0; x < h.width; ++x)
+            ASSERT_EQ(picture.PhysicalValue(picture.Layer(0)[y][x]), own.At(x, y)) << x << "," << y;
 }
 
 TEST(RawReader, DngOpensAsItsMosaicWithPatternAndMetadata) {
@@ -92,10 +119,45 @@ TEST(RawReader, DngOpensAsItsMosaicWithPatternAndMetadata) {
         ASSERT_GE(picture.Info().commentCount, 1);
         EXPECT_NE(std::string(picture.Info().comments[0]).find("Testkamera"), std::string::npos);
 
-        const std::vector<int> own = LibRawOwnValues(path);
-        if (own.empty()) continue;  // libraw-bin not installed
-        ASSERT_EQ(own.size(), std::size_t(kW * kH));
-        for (int i = 0; i < kW * kH; ++i) ASSERT_EQ(picture.PhysicalValue(picture.Layer(0)[i / kW][i % kW]), own[i]) << i;
+        ExpectLibRawValues(picture, path);
+    }
+}
+
+// A real camera's file: a Canon EOS 30D CR2 (lossless JPEG inside, sensor
+// margins around the visible area) that Debian's rawtran-doc package ships.
+TEST(RawReader, RealCanonCr2EqualsLibRawsOwnValues) {
+    const std::filesystem::path shipped = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (!std::filesystem::exists(shipped)) {
+        if (testsupport::RunningInCi()) FAIL() << "missing " << shipped << " (Debian package rawtran-doc)";
+        GTEST_SKIP() << "missing " << shipped << " (Debian package rawtran-doc)";
+    }
+    testsupport::TempDir dir;
+    const std::string path = (dir / "IMG_5952.CR2").string();  // LibRaw's tool writes beside it
+    std::filesystem::create_symlink(shipped, path);
+    CPicture picture;
+    OpenPictureFile(path, picture);
+    const PictureHeader& h = picture.Header();
+    ASSERT_EQ(h.width, 3522);
+    ASSERT_EQ(h.height, 2348);
+    EXPECT_EQ(picture.Bayer().Effective(h.height), CfaPattern::RGGB);
+    EXPECT_FLOAT_EQ(picture.Info().exposureTime, 1.0f / 400.0f);
+    EXPECT_STREQ(picture.Info().dateObs, "21/07/09");
+    const std::vector<std::string> comments(picture.Info().comments, picture.Info().comments + picture.Info().commentCount);
+    EXPECT_NE(std::find(comments.begin(), comments.end(), "Kamera: Canon EOS 30D"), comments.end());
+    EXPECT_NE(std::find(comments.begin(), comments.end(), "ISO: 640"), comments.end());
+    ExpectLibRawValues(picture, path);
+
+    // Cut short in its directories or inside its compressed data: the German message, nothing half read.
+    std::ifstream in(shipped, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (std::size_t keep : {std::size_t(100), std::size_t(70000), bytes.size() / 2}) {
+        CPicture cut;
+        try {
+            ReadRawMemory(bytes.data(), keep, "cut.cr2", cut);
+            ADD_FAILURE() << "no message for " << keep << " bytes";
+        } catch (const CTextException& e) {
+            EXPECT_NE(e.Message().find("Kamera-Rohdatei"), std::string::npos) << keep;
+        }
     }
 }
 

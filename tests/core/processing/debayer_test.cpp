@@ -170,21 +170,28 @@ void FillMosaic(CPicture& p, const std::vector<int>& samples, int w, int h, CfaP
 }
 
 TEST(Debayer, BilinearEqualsThePlainDefinition) {
-    const int w = 37, h = 23;
+    struct Case {
+        int w, h;
+        CfaPattern pattern;
+    };
+    // Odd and even widths (the row's last cell whole or not), the smallest picture, every phase.
+    const Case cases[] = {{37, 23, CfaPattern::RGGB}, {37, 23, CfaPattern::GBRG}, {36, 22, CfaPattern::GRBG},
+                          {36, 22, CfaPattern::BGGR}, {10, 11, CfaPattern::RGGB}};
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> any(-32768, 32767);
-    std::vector<int> samples(w * h);
-    for (int& s : samples) s = any(rng);
-    for (CfaPattern pattern : {CfaPattern::RGGB, CfaPattern::GBRG}) {
+    for (const Case& k : cases) {
+        std::vector<int> samples(k.w * k.h);
+        for (int& s : samples) s = any(rng);
         CPicture mosaic;
-        FillMosaic(mosaic, samples, w, h, pattern);
+        FillMosaic(mosaic, samples, k.w, k.h, k.pattern);
         DebayerOptions options;
         options.method = DebayerMethod::Bilinear;
         const auto colour = DebayerToNewPicture(mosaic, options);
         for (int c = 0; c < 3; ++c) {
-            const std::vector<int> want = ReferenceBilinear(samples, w, h, CfaPatternName(pattern), c);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) ASSERT_EQ(colour->Layer(c)[y][x], want[y * w + x]) << c << " " << x << "," << y;
+            const std::vector<int> want = ReferenceBilinear(samples, k.w, k.h, CfaPatternName(k.pattern), c);
+            for (int y = 0; y < k.h; ++y)
+                for (int x = 0; x < k.w; ++x)
+                    ASSERT_EQ(colour->Layer(c)[y][x], want[y * k.w + x]) << k.w << " " << c << " " << x << "," << y;
         }
     }
 }
@@ -239,6 +246,34 @@ TEST(Debayer, RcdBeatsBilinearOnEdgesAndIsTheSameForAnyThreadCount) {
     EXPECT_EQ(parallel->ZeroPoint(), 32768);
     const double rcdMse = scene.Mse(*parallel), bilinearMse = scene.Mse(*DebayerToNewPicture(mosaic, bilinear));
     EXPECT_LT(rcdMse, bilinearMse * 0.7) << "rcd " << rcdMse << " bilinear " << bilinearMse;
+}
+
+// RCD works in tiles; a sample's colour may depend on its neighbourhood only,
+// never on where tile borders fall or on the picture's phase: a cut-out from
+// an odd corner (other tile borders, the other cell phase) gives the same
+// samples as the whole picture, away from the cut-out's own edges.
+TEST(Debayer, RcdDependsOnTheNeighbourhoodOnly) {
+    const int w = 1700, h = 300, left = 101, top = 37;
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 300.0f);
+    std::vector<int> samples(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = (x * 3 + y * 5) % 61 < 30;
+            samples[y * w + x] = std::clamp(int(8000 + 9 * x + (inside ? 15000 : 0) + noise(rng)), 0, 65535) - 32768;
+        }
+    CPicture whole, cut;
+    FillMosaic(whole, samples, w, h, CfaPattern::GBRG);
+    whole.SetZeroPoint(32768);
+    BuildNewPicture(CropResult(whole, 1500, 230).request, cut);
+    Crop(cut, left, top, whole);
+    const auto a = DebayerToNewPicture(whole, DebayerOptions{});
+    const auto b = DebayerToNewPicture(cut, DebayerOptions{});
+    const int margin = 16;
+    for (int c = 0; c < 3; ++c)
+        for (int y = margin; y < cut.Header().height - margin; ++y)
+            for (int x = margin; x < cut.Header().width - margin; ++x)
+                ASSERT_EQ(b->Layer(c)[y][x], a->Layer(c)[y + top][x + left]) << c << " " << x << "," << y;
 }
 
 TEST(Debayer, RefusesWhatIsNoMosaic) {

@@ -356,7 +356,7 @@ void Engine::OpenRowReaders(std::vector<StripSource>& sources, int channel, int 
         if (s.entry->picture || s.entry->file.empty() || NeedsCorrection(s.list)) continue;
         s.rows = OpenFitsRowReader(s.entry->file);
         if (!s.rows) continue;
-        if (!s.partial && !MakePartial(s, width, rows)) {
+        if (!s.partial && !MakePartial(s, width, rows, m_out->ZeroPoint())) {
             s.rows.reset();
             continue;
         }

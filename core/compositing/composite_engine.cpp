@@ -389,9 +389,14 @@ void Engine::AddBandStrip(std::vector<StripSource>& sources, FrameCache* cache, 
         if (!SourceRowsNeeded(A, m_B.data(), m_n, m_f, W, r0, r1 - r0, s.width, s.height, &first, &last)) continue;
         const int rows = last - first + 1;
         CPicture& band = bands[std::size_t(omp_get_thread_num()) % bands.size()];
-        const bool read = s.rows ? FitBand(band, s.width, rows, s.height) &&
-                                       s.rows->ReadRows(s.layer, first, rows, band.Header().layers[0])
-                                 : cache->ReadRows(s.cached, first, rows, band);
+        bool read;
+        if (s.rows) {
+            read = FitBand(band, s.width, rows, s.height) &&
+                   s.rows->ReadRows(s.layer, first, rows, band.Header().layers[0]);
+            band.SetZeroPoint(s.rows->ZeroPoint());
+        } else {
+            read = cache->ReadRows(s.cached, first, rows, band);
+        }
         if (!read) {
             s.usable = false;
             continue;

@@ -91,7 +91,7 @@ int FrameCache::Put(const CPicture& picture, int layer) {
         for (int y = 0; y < h.height; ++y)
             if (!WriteAll(m_fd, rows[y], rowBytes, m_end + rowBytes * std::uint64_t(y))) return -1;
     }
-    m_frames.push_back({m_end, h.width, h.height});
+    m_frames.push_back({m_end, h.width, h.height, picture.ZeroPoint()});
     m_end += rowBytes * h.height;
     return int(m_frames.size()) - 1;
 }
@@ -101,6 +101,7 @@ bool FrameCache::ReadRows(int index, int first, int count, CPicture& band) {
     const Frame& f = m_frames[index];
     if (first < 0 || count <= 0 || first + count > f.height) return false;
     if (!FitBand(band, f.width, count, f.height)) return false;
+    band.SetZeroPoint(f.zeroPoint);
     const std::size_t rowBytes = std::size_t(f.width) * sizeof(Sample);
     const std::uint64_t start = f.offset + std::uint64_t(first) * rowBytes;
     Sample* const* rows = band.Header().layers[0];

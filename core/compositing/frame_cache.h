@@ -30,13 +30,14 @@ public:
     int Put(const CPicture& picture, int layer);
     // Rows first … first + count − 1 of frame `index` into the top rows of
     // `band`, a one-layer picture of the frame's width that grows (never
-    // shrinks) to hold them. False on a read error.
+    // shrinks) to hold them, with the frame's zero point. False on a read error.
     bool ReadRows(int index, int first, int count, CPicture& band);
 
 private:
     struct Frame {
         std::uint64_t offset;
         int width, height;
+        std::int32_t zeroPoint;  // the exposure's, given to every band read from it
     };
     int m_fd = -1;
     std::uint64_t m_end = 0;

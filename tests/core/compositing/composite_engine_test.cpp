@@ -192,7 +192,14 @@ TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
         paths.push_back((dir / ("f" + std::to_string(k) + ".fts")).string());
         FitsWriteOptions options;
         options.floatSamples = k % 3 == 1;
-        SaveFitsFile(paths.back(), *frames.pictures[k], frames.pictures[k]->StoredParams(), options);
+        CPicture& p = *frames.pictures[k];
+        if (k % 3 == 2) {  // an unsigned camera's file: the same physical values on zero point 32768
+            for (int y = 0; y < p.Header().height; ++y)
+                for (Sample* v = p.Layer(0)[y]; v != p.Layer(0)[y] + p.Header().width; ++v)
+                    *v = Sample(std::max(int(*v) - 32768, -32768));
+            p.SetZeroPoint(32768);
+        }
+        SaveFitsFile(paths.back(), p, p.StoredParams(), options);
     }
     CombineOptions winsor;
     winsor.method = CombineMethod::Winsor;
@@ -204,15 +211,18 @@ TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
         int n;
         CombineOptions combine;
         bool dark;
+        bool sum = false;
     };
     const Case cases[] = {{1, CombineOptions{}, true}, {2, CombineOptions{}, true}, {4, CombineOptions{}, true},
                           {2, winsor, true},           {3, median, true},           {2, CombineOptions{}, false},
-                          {3, median, false},          {4, winsor, false}};
+                          {3, median, false},          {4, winsor, false},          {2, CombineOptions{}, true, true},
+                          {2, median, false, true}};
     EXPECT_EQ(RejectionStripCount(10, 300, 240, 1), 3);
     EXPECT_EQ(RejectionStripCount(10, 300, 240, 2), 2);
-    for (const auto& [n, combine, dark] : cases) {
+    for (const auto& [n, combine, dark, sum] : cases) {
         auto run = [&](int memoryMB, int threads) {
             CompositeJob job = GreyJob(n);
+            job.average = !sum;
             job.removeArtefacts = true;
             job.combine = combine;
             job.memoryMB = memoryMB;
@@ -236,7 +246,7 @@ TEST(CompositeEngine, StripStackIsTheSameForEveryMemoryLimitAndThreadCount) {
             auto other = run(memoryMB, threads);
             ASSERT_TRUE(other);
             EXPECT_EQ(proctest::Differences(*whole, *other), 0)
-                << n << " points, method " << int(combine.method) << (dark ? ", dark, " : ", ") << memoryMB
+                << n << " points, method " << int(combine.method) << (dark ? ", dark, " : ", ") << (sum ? "sum, " : "") << memoryMB
                 << " MB, " << threads << " threads";
         }
         // Without a scratch folder (no cache) every strip reads its exposures again.

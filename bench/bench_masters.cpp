@@ -86,11 +86,7 @@ void BM_Siril(benchmark::State& state) {
     }
     EnsureFrames();
     const fs::path work = DataDir() / "siril";
-    std::ifstream in(fs::path(VELORIUM_SOURCE_DIR) / "bench" / "siril_master.ssf");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string script = text.str();
-    for (std::size_t at; (at = script.find("@WORK@")) != std::string::npos;) script.replace(at, 6, work.string());
+    const std::string script = benchchild::SirilScript(VELORIUM_SOURCE_DIR, "siril_master.ssf", work.string());
     for (auto _ : state) {
         fs::remove_all(work);
         fs::create_directories(work);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,16 @@ inline ChildRun Exec(const std::vector<std::string>& argv) {
         execvp(args[0], args.data());
         return 127;
     });
+}
+
+// A Siril script of bench/ with @WORK@ replaced by `work`.
+inline std::string SirilScript(const std::string& sourceDir, const std::string& name, const std::string& work) {
+    std::ifstream in(sourceDir + "/bench/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string script = text.str();
+    for (std::size_t at; (at = script.find("@WORK@")) != std::string::npos;) script.replace(at, 6, work);
+    return script;
 }
 
 inline bool Installed(const std::string& program) {

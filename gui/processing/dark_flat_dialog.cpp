@@ -31,6 +31,7 @@
 #include "gui/widgets/range_check.h"
 #include "gui/widgets/wait_cursor.h"
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/file_field.h"
 
 namespace {
 constexpr int kDarkBit = 256, kFlatBit = 16, kAutoBit = 1;
@@ -100,11 +101,7 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
 }
 
 void CDarkFlatDlg::ChooseFile(QLineEdit* edit, QCheckBox* box) {
-    const QString start = edit->text().isEmpty() ? App().WorkingFolder() : QFileInfo(edit->text()).absolutePath();
-    const QString file = QFileDialog::getOpenFileName(this, "Öffnen", start, CDocManagerEx::OpenFilterTexts().join(";;"));
-    if (file.isEmpty()) return;
-    edit->setText(file);
-    box->setChecked(true);
+    ChooseFileInto(this, edit, box, "Öffnen", CDocManagerEx::OpenFilterTexts().join(";;"));
 }
 
 void CDarkFlatDlg::accept() {
@@ -150,13 +147,8 @@ void CDarkFlatDlg::ShowDefectMap(bool use, const QString& path) {
     auto* choose = new QPushButton("Datei wählen...", this);
     choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, this, [this] {
-        const QString start =
-            m_defects->text().isEmpty() ? App().WorkingFolder() : QFileInfo(m_defects->text()).absolutePath();
-        const QString file = QFileDialog::getOpenFileName(this, "Fehlerpixelkarte öffnen", start,
-                                                          "Fehlerpixelkarten (*.txt);;Alle Dateien (*)");
-        if (file.isEmpty()) return;
-        m_defects->setText(file);
-        m_useDefects->setChecked(true);
+        ChooseFileInto(this, m_defects, m_useDefects, "Fehlerpixelkarte öffnen",
+                       "Fehlerpixelkarten (*.txt);;Alle Dateien (*)");
     });
     auto* box = new QGroupBox(this);
     auto* grid = new QGridLayout(box);

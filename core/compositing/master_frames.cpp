@@ -250,5 +250,9 @@ void WriteMaster(const std::string& path, CPicture& master) {
     const PictureFormat* format = FindPictureFormat(path);
     if (!format || std::string(format->name) != "FITS")
         throw CTextException("Ein Masterbild wird als FITS-Datei gespeichert (.fts, .fit, .fits): " + path);
-    SaveFitsFile(TrimTrailingBlanks(path), master, master.StoredParams());
+    try {
+        SaveFitsFile(TrimTrailingBlanks(path), master, master.StoredParams());
+    } catch (const CTextException& e) {
+        throw CTextException("Das Masterbild konnte nicht gespeichert werden: " + path + "\n(" + e.what() + ")");
+    }
 }

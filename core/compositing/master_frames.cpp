@@ -87,7 +87,8 @@ void MasterBuilder::StartMaster(const CPicture& first) {
     m_master->SetObservationInfo(&first.Info());
     m_master->SetZeroPoint(m_zeroPoint);
     m_master->SetBayer(first.Bayer());
-    m_master->StoredParams() = first.StoredParams();
+    // The display scales itself to the master's own levels; a user type keeps its mapping.
+    m_master->StoredParams().matrix = first.StoredParams().matrix;
     PictureMetadata meta = first.Metadata();
     meta.hdu = 0;
     meta.compressed = false;

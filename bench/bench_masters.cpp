@@ -27,16 +27,9 @@ namespace fs = std::filesystem;
 const int kFrames = BenchSetting("VELORIUM_BENCH_FRAMES", 50);
 const int kSize = kBenchSize;
 
-fs::path DataDir() {
-    return fs::temp_directory_path() /
-           ("velorium_bench_masters_" + std::to_string(kFrames) + "_" + std::to_string(kSize));
-}
+fs::path DataDir() { return BenchDataDir("masters", kFrames, kSize); }
 
-std::string FrameName(int k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame%03d.fit", k);
-    return name;
-}
+std::string FrameName(int k) { return NumberedFrame("frame", k); }
 
 // Bias frames: a fixed pattern around 1000, noise, and now and then a cosmic-ray hit.
 void EnsureFrames() {

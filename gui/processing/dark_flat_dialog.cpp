@@ -20,6 +20,7 @@
 #include "gui/app/help_window.h"
 #include "core/common/text_exception.h"
 #include "core/formats/format_dispatch.h"
+#include "core/processing/defect_map.h"
 #include "core/settings/app_settings.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/velorium_app.h"
@@ -210,6 +211,33 @@ void DarkFlatCommand(CWinVeloriumView* view) {
     doc->SetTitle(QString::fromStdString(title));
     doc->RecordChange("Dunkelstrom/Flatfield", std::move(before), oldTitle);
     doc->RefreshViews(false);
+}
+
+void CosmeticCommand(CWinVeloriumView* view) {
+    if (!view) return;
+    QWidget* parent = view->window();
+    const QString path = QFileDialog::getOpenFileName(parent, "Fehlerpixelkarte öffnen", App().WorkingFolder(),
+                                                      "Fehlerpixelkarten (*.txt);;Alle Dateien (*)");
+    if (path.isEmpty()) return;
+    App().SetWorkingFolder(QFileInfo(path).absolutePath());
+    DefectMap map;
+    try {
+        map = LoadDefectMap(path.toStdString());
+    } catch (const CTextException& e) {
+        QMessageBox::warning(parent, "VeloriumXP", QString::fromUtf8(e.what()));
+        return;
+    }
+    CWinVeloriumDoc* doc = view->Document();
+    if (const std::string problem = DefectMapMismatch(doc->Picture(), map); !problem.empty()) {
+        QMessageBox::warning(parent, "VeloriumXP", QString::fromStdString(problem));
+        return;
+    }
+    int replaced = 0;
+    doc->RunInPlace("Fehlerpixel ersetzen", SnapshotScope::ImageLayers(doc->Picture()), [&](CPicture& p) {
+        replaced = ApplyDefectMap(p, map);
+        return true;
+    });
+    QMessageBox::information(parent, "VeloriumXP", QString("Es wurden %1 Pixel ersetzt !").arg(replaced));
 }
 
 }  // namespace ProcessingCommands

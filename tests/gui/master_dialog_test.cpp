@@ -73,6 +73,18 @@ void MasterDialogTest::BuildsAMasterDarkAsANewDocument() {
     QCOMPARE(int(p.Layer(0)[5][7]), 52);
     QCOMPARE(p.Info().exposureTime, 30.0f);
     QCOMPARE(QString::fromStdString(p.Metadata().frameType.value_or("")), QString("Master Dark"));
+
+    // The next dialog (the next session) starts with what was used.
+    delete dlg;
+    MasterCommands::MasterCommand(t.Frame());
+    auto* again = t.Frame()->findChild<CMasterDlg*>();
+    QVERIFY(again);
+    QCOMPARE(again->KindBox()->currentIndex(), int(MasterKind::Dark));
+    QCOMPARE(again->CombineBox()->MethodBox()->currentIndex(), int(CombineMethod::Median));
+    QVERIFY(again->BiasBox()->isChecked());
+    QCOMPARE(again->BiasEdit()->text(), bias);
+    QCOMPARE(again->FileList()->count(), 0);
+    again->reject();
 }
 
 void MasterDialogTest::BadFrameKeepsTheList() {

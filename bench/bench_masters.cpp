@@ -78,15 +78,11 @@ void BM_Siril(benchmark::State& state) {
         return;
     }
     EnsureFrames();
-    const fs::path work = DataDir() / "siril";
-    const std::string script = benchchild::SirilScript(VELORIUM_SOURCE_DIR, "siril_master.ssf", work.string());
-    for (auto _ : state) {
-        fs::remove_all(work);
-        fs::create_directories(work);
-        for (int k = 0; k < kFrames; ++k) fs::create_symlink(DataDir() / FrameName(k), work / FrameName(k));
-        std::ofstream(work / "run.ssf") << script;
-        benchchild::Report(state, benchchild::Exec({"siril-cli", "-s", (work / "run.ssf").string()}));
-    }
+    std::vector<std::string> files;
+    for (int k = 0; k < kFrames; ++k) files.push_back(FrameName(k));
+    for (auto _ : state)
+        benchchild::Report(state, benchchild::RunSirilScript(VELORIUM_SOURCE_DIR, "siril_master.ssf",
+                                                             DataDir() / "siril", DataDir(), files));
     Counters(state);
 }
 

@@ -26,16 +26,9 @@ namespace fs = std::filesystem;
 const int kFrames = kBenchFrames;
 const int kSize = kBenchSize;
 
-fs::path DataDir() {
-    return fs::temp_directory_path() /
-           ("velorium_bench_calibration_" + std::to_string(kFrames) + "_" + std::to_string(kSize));
-}
+fs::path DataDir() { return BenchDataDir("calibration", kFrames, kSize); }
 
-std::string LightName(int k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "light%03d.fit", k);
-    return name;
-}
+std::string LightName(int k) { return NumberedFrame("light", k); }
 
 // Lights: sky with vignetting and a dark current pattern plus noise; the
 // dark holds the pattern, the flat the vignetting around 20000.
@@ -110,17 +103,11 @@ void BM_Siril(benchmark::State& state) {
         return;
     }
     EnsureFrames();
-    const fs::path work = DataDir() / "siril";
-    const std::string script = benchchild::FilledScript(
-        (fs::path(VELORIUM_SOURCE_DIR) / "bench" / "siril_preprocess.ssf").string(), {{"@WORK@", work.string()}});
-    for (auto _ : state) {
-        fs::remove_all(work);
-        fs::create_directories(work);
-        for (const char* master : {"dark.fit", "flat.fit"}) fs::create_symlink(DataDir() / master, work / master);
-        for (int k = 0; k < kFrames; ++k) fs::create_symlink(DataDir() / LightName(k), work / LightName(k));
-        std::ofstream(work / "run.ssf") << script;
-        benchchild::Report(state, benchchild::Exec({"siril-cli", "-s", (work / "run.ssf").string()}));
-    }
+    std::vector<std::string> files{"dark.fit", "flat.fit"};
+    for (int k = 0; k < kFrames; ++k) files.push_back(LightName(k));
+    for (auto _ : state)
+        benchchild::Report(state, benchchild::RunSirilScript(VELORIUM_SOURCE_DIR, "siril_preprocess.ssf",
+                                                             DataDir() / "siril", DataDir(), files));
     Counters(state);
 }
 

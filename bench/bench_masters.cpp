@@ -27,16 +27,9 @@ namespace fs = std::filesystem;
 const int kFrames = BenchSetting("VELORIUM_BENCH_FRAMES", 50);
 const int kSize = kBenchSize;
 
-fs::path DataDir() {
-    return fs::temp_directory_path() /
-           ("velorium_bench_masters_" + std::to_string(kFrames) + "_" + std::to_string(kSize));
-}
+fs::path DataDir() { return BenchDataDir("masters", kFrames, kSize); }
 
-std::string FrameName(int k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame%03d.fit", k);
-    return name;
-}
+std::string FrameName(int k) { return NumberedFrame("frame", k); }
 
 // Bias frames: a fixed pattern around 1000, noise, and now and then a cosmic-ray hit.
 void EnsureFrames() {
@@ -85,19 +78,11 @@ void BM_Siril(benchmark::State& state) {
         return;
     }
     EnsureFrames();
-    const fs::path work = DataDir() / "siril";
-    std::ifstream in(fs::path(VELORIUM_SOURCE_DIR) / "bench" / "siril_master.ssf");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string script = text.str();
-    for (std::size_t at; (at = script.find("@WORK@")) != std::string::npos;) script.replace(at, 6, work.string());
-    for (auto _ : state) {
-        fs::remove_all(work);
-        fs::create_directories(work);
-        for (int k = 0; k < kFrames; ++k) fs::create_symlink(DataDir() / FrameName(k), work / FrameName(k));
-        std::ofstream(work / "run.ssf") << script;
-        benchchild::Report(state, benchchild::Exec({"siril-cli", "-s", (work / "run.ssf").string()}));
-    }
+    std::vector<std::string> files;
+    for (int k = 0; k < kFrames; ++k) files.push_back(FrameName(k));
+    for (auto _ : state)
+        benchchild::Report(state, benchchild::RunSirilScript(VELORIUM_SOURCE_DIR, "siril_master.ssf",
+                                                             DataDir() / "siril", DataDir(), files));
     Counters(state);
 }
 

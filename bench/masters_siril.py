@@ -137,6 +137,11 @@ def main():
         print("light level ours %.1f, Siril %.1f (ratio %.4f)" % (np.median(oc), np.median(sc), level))
         report("calibrated light", oc * level, sc, "counts at Siril's level")
         report("  same, relative", oc * level / sc, np.ones_like(sc), "")
+        off = np.abs(oc * level / sc - 1) > 0.01
+        dark = get(md)
+        hot = dark - np.median(dark) > 300
+        print("pixels off by more than 1 %%: %d, of them hot pixels of the dark: %d (Siril treats those otherwise)"
+              % (off.sum(), (off & hot).sum()))
 
 
 if __name__ == "__main__":

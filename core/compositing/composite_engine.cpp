@@ -239,39 +239,37 @@ void Engine::LoadDarkFlat() {
     if (!mapFailure.empty()) m_reporter.Message(mapFailure);
 }
 
-// False when the list's dark or flat did not fit the image (it stays uncorrected).
+// False when the list's dark, flat or defect map did not fit the image (a
+// dark or flat that does not fit leaves it uncorrected).
 bool Engine::Correct(OpenedPicture& image, int list) {
     if (list >= int(m_job.lists.size())) return true;  // the overlay list has no dark/flat slot
     const DarkFlatSlot& s = m_job.lists[list].darkFlat;
     const CPicture* dark = s.useDark ? m_darks[list].get() : nullptr;
     const CPicture* flat = s.useFlat ? m_flats[list].get() : nullptr;
     const DefectMap* defects = m_defects[list] ? &*m_defects[list] : nullptr;
-    if (defects) {
-        if (!DefectMapMismatch(*image.picture, *defects).empty()) {
+    // A map of another sensor is an error of this image; dark and flat still apply.
+    bool fits = true;
+    if (defects && !DefectMapMismatch(*image.picture, *defects).empty()) {
+        m_correctionFailed = true;
+        fits = false;
+        defects = nullptr;
+    }
+    std::string suffix;
+    if (dark || flat) {
+        DarkFlatParams p;
+        p.useDark = dark != nullptr;
+        p.useFlat = flat != nullptr;
+        p.addend = std::int16_t(std::clamp<std::int32_t>(s.addValue, -32768, 32767));
+        p.darkDivisor = s.darkDivisor;
+        p.flatFactor = s.autoFlatFactor ? 0.0f : s.flatFactor;
+        if (ApplyDarkFlat(*image.picture, suffix, dark, flat, p) != DF_OK) {
             m_correctionFailed = true;
             return false;
         }
     }
-    if (!dark && !flat) {
-        if (defects && ApplyDefectMap(*image.picture, *defects) > 0 && !image.fromFile())
-            m_reporter.PictureCorrected(*image.picture, "");
-        return true;
-    }
-    DarkFlatParams p;
-    p.useDark = dark != nullptr;
-    p.useFlat = flat != nullptr;
-    p.addend = std::int16_t(std::clamp<std::int32_t>(s.addValue, -32768, 32767));
-    p.darkDivisor = s.darkDivisor;
-    p.flatFactor = s.autoFlatFactor ? 0.0f : s.flatFactor;
-    std::string suffix;
-    const PictureResult r = ApplyDarkFlat(*image.picture, suffix, dark, flat, p);
-    if (r != DF_OK) {
-        m_correctionFailed = true;
-        return false;
-    }
-    if (defects) ApplyDefectMap(*image.picture, *defects);
-    if (!image.fromFile()) m_reporter.PictureCorrected(*image.picture, suffix);
-    return true;
+    const int replaced = defects ? ApplyDefectMap(*image.picture, *defects) : 0;
+    if ((dark || flat || replaced > 0) && !image.fromFile()) m_reporter.PictureCorrected(*image.picture, suffix);
+    return fits;
 }
 
 // A corrected mosaic becomes its RGB picture when the job asks for it (an

@@ -26,11 +26,13 @@
 #include "core/processing/result_documents.h"
 #include "core/settings/app_settings.h"
 #include "gui/app/main_frame.h"
+#include "gui/app/qt_settings_store.h"
 #include "gui/app/velorium_app.h"
 #include "gui/compositing/combine_options_box.h"
 #include "gui/formats/doc_manager_ex.h"
 #include "gui/image/win_velorium_doc.h"
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/file_field.h"
 
 namespace {
 
@@ -134,7 +136,33 @@ CMasterDlg::CMasterDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
     layout->addWidget(m_combine);
     layout->addWidget(subtract);
     layout->addWidget(buttons);
-    OnKindChanged();
+    LoadSettings();
+}
+
+void CMasterDlg::LoadSettings() {
+    if (QtSettingsStore* store = App().Store()) m_settings.Read(*store);
+    m_kind->setCurrentIndex(int(m_settings.kind));
+    OnKindChanged();  // the kind's defaults, then what was used last
+    m_combine->Load(m_settings.combine);
+    m_useBias->setChecked(m_settings.useBias);
+    m_bias->setText(QString::fromStdString(m_settings.biasPath));
+    m_useDark->setChecked(m_settings.useDark);
+    m_dark->setText(QString::fromStdString(m_settings.darkPath));
+    m_scale->setChecked(m_settings.scaleDark);
+}
+
+void CMasterDlg::StoreSettings(const CombineOptions& combine) {
+    m_settings.kind = MasterKind(m_kind->currentIndex());
+    m_settings.combine = combine;
+    m_settings.useBias = m_useBias->isChecked();
+    m_settings.biasPath = m_bias->text().trimmed().toStdString();
+    m_settings.useDark = m_useDark->isChecked();
+    m_settings.darkPath = m_dark->text().trimmed().toStdString();
+    m_settings.scaleDark = m_scale->isChecked();
+    if (QtSettingsStore* store = App().Store()) {
+        m_settings.Write(*store);
+        store->Sync();
+    }
 }
 
 void CMasterDlg::AddFiles(const QStringList& files) {
@@ -162,11 +190,7 @@ void CMasterDlg::OnKindChanged() {
 }
 
 void CMasterDlg::ChooseMaster(QLineEdit* edit, QCheckBox* box) {
-    const QString start = edit->text().isEmpty() ? App().WorkingFolder() : QFileInfo(edit->text()).absolutePath();
-    const QString file = QFileDialog::getOpenFileName(this, "Öffnen", start, CDocManagerEx::OpenFilterTexts().join(";;"));
-    if (file.isEmpty()) return;
-    edit->setText(file);
-    box->setChecked(true);
+    ChooseFileInto(this, edit, box, "Öffnen", CDocManagerEx::OpenFilterTexts().join(";;"));
 }
 
 std::unique_ptr<CPicture> CMasterDlg::Run(const MasterOptions& options) {
@@ -225,6 +249,7 @@ void CMasterDlg::accept() {
     MasterOptions o;
     o.kind = MasterKind(m_kind->currentIndex());
     if (!m_combine->Store(o.combine)) return;
+    StoreSettings(o.combine);
     for (int i = 0; i < m_files->count(); ++i) o.files.push_back(m_files->item(i)->text().toStdString());
     if (o.files.empty()) {
         QMessageBox::information(this, "VeloriumXP", "Bitte fügen Sie zuerst die Einzelbilder hinzu.");

@@ -4,12 +4,14 @@
 // its parameters, and optionally a bias and a dark master to subtract first.
 // The master is built in the background with a progress dialog that can
 // cancel it; the result opens as a new, unsaved document. The dialog lives
-// as long as the main window, so that its list survives a cancelled run.
+// as long as the main window, so that its list survives a cancelled run;
+// the kind, the combination and the masters are kept between sessions.
 
 #include <QDialog>
 #include <memory>
 
 #include "core/compositing/master_frames.h"
+#include "core/compositing/master_settings.h"
 
 class CCombineOptionsBox;
 class CMainFrame;
@@ -47,6 +49,9 @@ private:
     // shown) or was cancelled.
     std::unique_ptr<CPicture> Run(const MasterOptions& options);
     void OpenResult(CPicture& master, MasterKind kind);
+    void LoadSettings();
+    // Keeps what the user entered for the next session (after the combination was checked).
+    void StoreSettings(const CombineOptions& combine);
 
     CMainFrame* m_frame;
     QListWidget* m_files;
@@ -57,6 +62,7 @@ private:
     QCheckBox* m_useDark;
     QLineEdit* m_dark;
     QCheckBox* m_scale;
+    MasterSettings m_settings;
 };
 
 namespace MasterCommands {

@@ -456,11 +456,14 @@ TEST(CompositeEngine, DarkCorrectionPerList) {
     EXPECT_EQ(rec.count, 2);
     EXPECT_EQ(a->Layer(0)[0][0], 500);  // open pictures are corrected in place
 
-    // A map of another sensor is a correction error; a missing one is named.
+    // A map of another sensor is a correction error (the dark still applies); a missing one is named.
     SaveDefectMap(mapPath, {41, 30, {}});
+    auto c = proctest::Constant(40, 30, BW_IMAGE, 600);
+    job.lists[0].entries[0].picture = c.get();
     Recorder mismatch;
     EXPECT_TRUE(RunComposite(job, mismatch));
     EXPECT_EQ(mismatch.messages, std::vector<std::string>{composite_messages::kCorrectionFailed});
+    EXPECT_EQ(c->Layer(0)[0][0], 500);
     job.lists[0].darkFlat.defectMapPath = (dir / "none.txt").string();
     Recorder missing;
     EXPECT_TRUE(RunComposite(job, missing));

@@ -2,7 +2,8 @@
 // read + write floor of the machine: `dd` copying the same bytes with a 1 MB
 // buffer, warm cache, each into a fresh file. Every iteration runs both,
 // one after the other, so that the two times see the same load; the row
-// reports the medians and their ratio (counter convert_per_floor).
+// reports the medians and their ratio (counter convert_per_floor), and the
+// medians of their CPU times.
 //
 // Run: nice build/bench/bench_convert
 #include <benchmark/benchmark.h>
@@ -41,7 +42,7 @@ double Median(std::vector<double> v) {
 void BM_ConvertAgainstFloor(benchmark::State& state) {
     const fs::path in = Folder() / "in.fts", out = Folder() / "out.fts", copy = Folder() / "copy.fts";
     benchchild::Exec({"cat", in.string()});  // into the page cache
-    std::vector<double> floor, ours;
+    std::vector<double> floor, ours, floorCpu, oursCpu;
     for (auto _ : state) {
         fs::remove(copy);
         const auto dd = benchchild::Exec({"dd", "if=" + in.string(), "of=" + copy.string(), "bs=1M", "status=none"});
@@ -53,12 +54,17 @@ void BM_ConvertAgainstFloor(benchmark::State& state) {
         }
         floor.push_back(dd.seconds);
         ours.push_back(convert.seconds);
+        floorCpu.push_back(dd.cpuSeconds);
+        oursCpu.push_back(convert.cpuSeconds);
         state.SetIterationTime(convert.seconds);
         state.counters["peak_MB"] = convert.peakMB;
     }
     state.counters["floor_ms"] = Median(floor) * 1000;
     state.counters["convert_ms"] = Median(ours) * 1000;
     state.counters["convert_per_floor"] = Median(ours) / Median(floor);
+    // CPU time (user + system) says more than wall time on a busy machine.
+    state.counters["floor_cpu_ms"] = Median(floorCpu) * 1000;
+    state.counters["convert_cpu_ms"] = Median(oursCpu) * 1000;
 }
 
 }  // namespace

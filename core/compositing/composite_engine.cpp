@@ -408,9 +408,11 @@ void Engine::AddBandStrip(std::vector<StripSource>& sources, FrameCache* cache, 
     }
 }
 
-// The strip-wise stack. Each exposure is read and corrected once: with more
-// than one strip its channel layer goes to a scratch cache, from which every
-// strip reads back only the source rows it maps to. The next file is read on
+// The strip-wise stack. With more than one strip, a plain FITS exposure that
+// needs no work on the whole frame is read by every strip, only the rows it
+// maps to, straight from its file. Every other one is read and corrected
+// once and its channel layer goes to a scratch cache, from which every strip
+// reads back only the source rows it maps to. The next file is read on
 // another thread while the current one is added. Partial buffers are made
 // once per channel and cleared per strip.
 void Engine::AccumulateWithRejection() {
@@ -458,11 +460,13 @@ void Engine::AccumulateWithRejection() {
         for (int strip = 0; strip < strips; ++strip) {
             if (CancelNow()) return;
             const int r0 = stripFirst(strip), r1 = stripFirst(strip + 1);
-            // Files to read in this strip: after the first, only exposures that were added and are not cached.
+            // Files to read whole in this strip: after the first, only exposures
+            // that were added and are neither cached nor read as rows.
             std::vector<std::string> paths(sources.size());
             for (std::size_t i = 0; i < sources.size(); ++i) {
                 const StripSource& s = sources[i];
-                if (!s.entry->picture && !s.rows && !(strip > 0 && (s.cached >= 0 || !s.usable))) paths[i] = s.entry->file;
+                if (!s.entry->picture && !s.rows && !(strip > 0 && (s.cached >= 0 || !s.usable)))
+                    paths[i] = s.entry->file;
             }
             ReadAhead ahead(paths);
             if (cache) AddBandStrip(sources, cache.get(), bands, r0, r1);
@@ -471,7 +475,8 @@ void Engine::AccumulateWithRejection() {
                 StripSource& s = sources[i];
                 if (s.rows) {
                     // Read as bands; its factors count where a whole exposure's would.
-                    if (strip == 0 && (s.list != m_overall || firstPass || m_job.IsGrey())) CountFactors(*s.entry, s.list);
+                    if (strip == 0 && (s.list != m_overall || firstPass || m_job.IsGrey()))
+                        CountFactors(*s.entry, s.list);
                     continue;
                 }
                 if (strip > 0 && (!s.usable || s.cached >= 0)) continue;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/common/parallel_chunks.h"
 
@@ -28,7 +29,7 @@ constexpr std::size_t kChunkBytes = std::size_t(1) << 18;
 // Values are decoded into a native array first, so that the loops over them
 // are plain array loops the compiler vectorises (it would turn a byte swap
 // written out in shifts back into a scalar swap instruction; SSE2 has no
-// byte shuffle, so the swaps are written with its 16-bit operations).
+// byte shuffle, so the wide swaps are written with its 16-bit operations).
 constexpr int kBlock = 1024;
 
 // `in` may be `out` itself (samples read straight into their rows).
@@ -37,83 +38,54 @@ void Swap16(const unsigned char* in, std::size_t n, std::uint16_t* out) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>((out[i] >> 8) | (out[i] << 8));
 }
 
-#if defined(__SSE2__)
-inline __m128i SwapBytesInWords(__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
-#endif
+inline std::uint32_t ByteSwap(std::uint32_t v) { return __builtin_bswap32(v); }
+inline std::uint64_t ByteSwap(std::uint64_t v) { return __builtin_bswap64(v); }
 
-void Swap32(const unsigned char* in, std::size_t n, std::uint32_t* __restrict out) {
-    std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) {
-        __m128i x = SwapBytesInWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i)));
-        x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
-    }
-#endif
-    for (; i < n; ++i) {
-        std::uint32_t v;
-        std::memcpy(&v, in + 4 * i, 4);
-        out[i] = __builtin_bswap32(v);
-    }
+// A 32- or 64-bit value's bytes reversed: the bytes of each 16-bit word
+// swapped, then the words in reverse order.
+template <int Words>
+inline __m128i SwapVector(__m128i x) {
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    if constexpr (Words == 2)
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    else
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
 }
+#endif
 
-void Swap64(const unsigned char* in, std::size_t n, std::uint64_t* __restrict out) {
+// n big-endian values of type U (32 or 64 bits) into native order.
+template <class U>
+void SwapWide(const unsigned char* in, std::size_t n, U* __restrict out) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 2 <= n; i += 2) {
-        __m128i x = SwapBytesInWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i)));
-        x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+    constexpr std::size_t kPerVector = 16 / sizeof(U);
+    for (; i + kPerVector <= n; i += kPerVector) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + sizeof(U) * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), SwapVector<int(sizeof(U) / 2)>(x));
     }
 #endif
     for (; i < n; ++i) {
-        std::uint64_t v;
-        std::memcpy(&v, in + 8 * i, 8);
-        out[i] = __builtin_bswap64(v);
+        U v;
+        std::memcpy(&v, in + sizeof(U) * i, sizeof(U));
+        out[i] = ByteSwap(v);
     }
 }
 
 // The native type of each BITPIX, and its decoding.
 template <int Bitpix>
-struct Stored;
-template <>
-struct Stored<8> {
-    using Type = std::uint8_t;
-    static void Decode(const unsigned char* in, std::size_t n, Type* out) { std::memcpy(out, in, n); }
-};
-template <>
-struct Stored<16> {
-    using Type = std::int16_t;
+struct Stored {
+    using Type = std::conditional_t<
+        Bitpix == 8, std::uint8_t,
+        std::conditional_t<Bitpix == 16, std::int16_t,
+                           std::conditional_t<Bitpix == 32, std::int32_t,
+                                              std::conditional_t<Bitpix == 64, std::int64_t,
+                                                                 std::conditional_t<Bitpix == -32, float, double>>>>>;
     static void Decode(const unsigned char* in, std::size_t n, Type* out) {
-        Swap16(in, n, reinterpret_cast<std::uint16_t*>(out));
-    }
-};
-template <>
-struct Stored<32> {
-    using Type = std::int32_t;
-    static void Decode(const unsigned char* in, std::size_t n, Type* out) {
-        Swap32(in, n, reinterpret_cast<std::uint32_t*>(out));
-    }
-};
-template <>
-struct Stored<64> {
-    using Type = std::int64_t;
-    static void Decode(const unsigned char* in, std::size_t n, Type* out) {
-        Swap64(in, n, reinterpret_cast<std::uint64_t*>(out));
-    }
-};
-template <>
-struct Stored<-32> {
-    using Type = float;
-    static void Decode(const unsigned char* in, std::size_t n, Type* out) {
-        Swap32(in, n, reinterpret_cast<std::uint32_t*>(out));
-    }
-};
-template <>
-struct Stored<-64> {
-    using Type = double;
-    static void Decode(const unsigned char* in, std::size_t n, Type* out) {
-        Swap64(in, n, reinterpret_cast<std::uint64_t*>(out));
+        if constexpr (sizeof(Type) == 1) std::memcpy(out, in, n);
+        else if constexpr (sizeof(Type) == 2) Swap16(in, n, reinterpret_cast<std::uint16_t*>(out));
+        else if constexpr (sizeof(Type) == 4) SwapWide(in, n, reinterpret_cast<std::uint32_t*>(out));
+        else SwapWide(in, n, reinterpret_cast<std::uint64_t*>(out));
     }
 };
 
@@ -363,8 +335,20 @@ bool Contiguous(Sample* const* rows, int n, int width) {
 template <class Work>
 void ForEachChunk(int first, int count, int chunkRows, Work&& work, const std::function<void(int)>& done) {
     auto rowsOf = [&](int c) { return std::min(chunkRows, count - c * chunkRows); };
-    ForEachChunkInParallel((count + chunkRows - 1) / chunkRows, [&](int c) { work(c, first + c * chunkRows, rowsOf(c)); },
-                           rowsOf, done);
+    ForEachChunkInParallel((count + chunkRows - 1) / chunkRows,
+                           [&](int c) { work(c, first + c * chunkRows, rowsOf(c)); }, rowsOf, done);
+}
+
+// Reads the rows of a plane chunk by chunk on every thread:
+// scan(chunk, bytes, size asked for, size delivered).
+template <class Scan>
+void ScanPlane(ByteSource& source, std::uint64_t planeOffset, std::size_t rowBytes, int height, int chunkRows,
+               const std::function<void(int)>& done, Scan&& scan) {
+    ForEachChunk(0, height, chunkRows, [&](int c, int y0, int n) {
+        const std::size_t bytes = rowBytes * n;
+        std::vector<unsigned char>& buffer = ThreadBuffer(bytes);
+        scan(c, buffer.data(), bytes, source.ReadAt(planeOffset + std::uint64_t(y0) * rowBytes, buffer.data(), bytes));
+    }, done);
 }
 
 }  // namespace
@@ -405,20 +389,19 @@ void PlainFitsData::FindPhysicalRange(ByteSource& source, const PlainRowsDone& d
     std::vector<RunRange> parts(static_cast<std::size_t>(chunks));
     for (int plane = 0; plane < l.planes; ++plane) {
         const std::uint64_t planeOffset = l.dataOffset + std::uint64_t(plane) * l.height * rowBytes;
-        ForEachChunk(0, l.height, chunkRows, [&](int c, int y0, int n) {
-            const std::size_t bytes = rowBytes * n;
-            std::vector<unsigned char>& buffer = ThreadBuffer(bytes);
-            const std::size_t got = source.ReadAt(planeOffset + std::uint64_t(y0) * rowBytes, buffer.data(), bytes);
-            std::fill(buffer.begin() + std::ptrdiff_t(got), buffer.begin() + std::ptrdiff_t(bytes), 0);
-            const std::size_t count = std::size_t(n) * l.width;
-            if (plainFloat) {
-                parts[std::size_t(c)] = PlainFloatRunRange(buffer.data(), count);
-            } else {
-                WithStoredType(l.bitpix, [&](auto s) {
-                    parts[std::size_t(c)] = PhysicalRunRange<decltype(s)>(buffer.data(), count, l.bscale, l.bzero);
-                });
-            }
-        }, [&](int n) { if (done) done(plane, n); });
+        const auto rowsDone = [&](int n) { if (done) done(plane, n); };
+        ScanPlane(source, planeOffset, rowBytes, l.height, chunkRows, rowsDone,
+                  [&](int c, unsigned char* p, std::size_t bytes, std::size_t got) {
+                      std::fill(p + got, p + bytes, 0);
+                      const std::size_t count = bytes / m_bytes;
+                      if (plainFloat) {
+                          parts[std::size_t(c)] = PlainFloatRunRange(p, count);
+                      } else {
+                          WithStoredType(l.bitpix, [&](auto s) {
+                              parts[std::size_t(c)] = PhysicalRunRange<decltype(s)>(p, count, l.bscale, l.bzero);
+                          });
+                      }
+                  });
         for (const RunRange& part : parts) total.Join(part);
     }
     m_range = ValueRange{};
@@ -440,12 +423,11 @@ void PlainFitsData::FindRange32(ByteSource& source, const PlainRowsDone& done) {
     std::vector<Int32Extremes> parts(static_cast<std::size_t>(chunks));
     for (int plane = 0; plane < l.planes; ++plane) {
         const std::uint64_t planeOffset = l.dataOffset + std::uint64_t(plane) * l.height * rowBytes;
-        ForEachChunk(0, l.height, chunkRows, [&](int c, int y0, int n) {
-            const std::size_t bytes = rowBytes * n;
-            std::vector<unsigned char>& buffer = ThreadBuffer(bytes);
-            const std::size_t got = source.ReadAt(planeOffset + std::uint64_t(y0) * rowBytes, buffer.data(), bytes);
-            parts[std::size_t(c)] = Extremes32(buffer.data(), got / 4);
-        }, [&](int n) { if (done) done(plane, n); });
+        const auto rowsDone = [&](int n) { if (done) done(plane, n); };
+        ScanPlane(source, planeOffset, rowBytes, l.height, chunkRows, rowsDone,
+                  [&](int c, const unsigned char* p, std::size_t, std::size_t got) {
+                      parts[std::size_t(c)] = Extremes32(p, got / 4);
+                  });
         Int32Extremes& r = m_planeRanges[std::size_t(plane)];
         for (const Int32Extremes& part : parts) {
             r.min = std::min(r.min, part.min);
@@ -484,7 +466,8 @@ int PlainFitsData::ReadRows(ByteSource& source, int plane, int first, int count,
                 });
             }
         } else {
-            const Int32Extremes r = m_kind == PlainSampleKind::Ranged32 ? m_planeRanges[std::size_t(plane)] : Int32Extremes{};
+            const Int32Extremes r =
+                m_kind == PlainSampleKind::Ranged32 ? m_planeRanges[std::size_t(plane)] : Int32Extremes{};
             for (int i = 0; i < n; ++i) {
                 const std::size_t start = std::size_t(i) * width;
                 const int inRow = samples > start ? int(std::min<std::size_t>(width, samples - start)) : 0;

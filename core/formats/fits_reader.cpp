@@ -662,8 +662,9 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
             if (stored) {
                 ReadStoredTiles(compressed, h, header.layers, planesToRead, width, height, progress);
             } else {
-                SampleConversion c = ConvertPhysicalPlanes(CompressedPhysicalRows(compressed, width, height),
-                                                           header.layers, planesToRead, width, height, TileRows(h, height));
+                SampleConversion c =
+                    ConvertPhysicalPlanes(CompressedPhysicalRows(compressed, width, height), header.layers,
+                                          planesToRead, width, height, TileRows(h, height));
                 c.sourceBitpix = static_cast<int>(h.bitpix);
                 meta.conversion = c;
             }

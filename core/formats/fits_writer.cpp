@@ -310,10 +310,10 @@ void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSin
                         std::memcpy(out + 4 * x, &v, 4);
                     }
                 } else {
-                    // Copy, then swap in place to big-endian: vector code.
+                    // Swapped to big-endian on the way into the buffer: one pass, vector code.
                     std::uint16_t* out = buffer.data() + std::size_t(i) * h.width;
-                    std::memcpy(out, row, rowBytes);
-                    for (int x = 0; x < h.width; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
+                    const auto* in = reinterpret_cast<const std::uint16_t*>(row);
+                    for (int x = 0; x < h.width; ++x) out[x] = static_cast<std::uint16_t>((in[x] >> 8) | (in[x] << 8));
                 }
                 progress.Step();
             }

@@ -10,6 +10,7 @@
 
 #include "core/common/memory.h"
 #include "core/common/text_exception.h"
+#include "core/formats/rice_tile_check.h"
 
 namespace {
 
@@ -136,12 +137,17 @@ void CompressedFitsImage::CheckTileDescriptors() {
         if (fits_get_coltypell(f, column, &typecode, &repeat, &width, &status)) throw CTextException(kDamaged);
         const LONGLONG element = std::max<LONGLONG>(1, width);
         const bool gzip = IsGzipColumn(name);
+        const bool rice = !gzip && std::string(name) == "COMPRESSED_DATA" && IsRice();
+        // Rice codes are bytes; the library would read other element types as such.
+        if (rice && element != 1) throw CTextException(kDamaged);
+        const TileGrid grid = rice ? ReadTileGrid() : TileGrid{};
         for (LONGLONG row = 1; row <= rows; ++row) {
             LONGLONG length = 0, offset = 0;
             if (fits_read_descriptll(f, column, row, &length, &offset, &status)) throw CTextException(kDamaged);
             if (length < 0 || offset < 0 || length > heap / element || offset > heap - length * element)
                 throw CTextException(kDamaged);
             if (gzip && length > 0) CheckGzipTile(heapStart + offset, length * element, tileBytes);
+            if (rice && length > 0) CheckRiceTile(heapStart + offset, length, grid.Pixels(row - 1), grid.coding);
         }
     }
 }
@@ -153,6 +159,64 @@ bool CompressedFitsImage::IsGzipColumn(const char* column) const {
     int status = 0;
     if (fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return false;
     return std::string(type).rfind("GZIP", 0) == 0;
+}
+
+bool CompressedFitsImage::IsRice() const {
+    char type[FLEN_VALUE] = {};
+    int status = 0;
+    if (fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return false;
+    const std::string t(type);
+    return t == "RICE_1" || t == "RICE_ONE";
+}
+
+// Image axes, tile axes and the Rice parameters (ZNAMEn/ZVALn), with the
+// library's defaults: a tile is one row, 32 pixels per block, 4 bytes per pixel.
+CompressedFitsImage::TileGrid CompressedFitsImage::ReadTileGrid() const {
+    fitsfile* f = m_file->fptr;
+    TileGrid g;
+    int status = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::string n = std::to_string(axis + 1);
+        long size = 1, tile = axis == 0 ? 0 : 1;
+        if (fits_read_key_lng(f, ("ZNAXIS" + n).c_str(), &size, nullptr, &status)) size = 1, status = 0;
+        if (fits_read_key_lng(f, ("ZTILE" + n).c_str(), &tile, nullptr, &status)) tile = axis == 0 ? size : 1, status = 0;
+        g.size[axis] = std::max<long>(size, 1);
+        g.tile[axis] = std::clamp<long>(tile, 1, g.size[axis]);
+    }
+    for (int i = 1; i <= 999; ++i) {
+        char name[FLEN_VALUE] = {};
+        long value = 0;
+        const std::string n = std::to_string(i);
+        if (fits_read_key_str(f, ("ZNAME" + n).c_str(), name, nullptr, &status)) break;
+        if (fits_read_key_lng(f, ("ZVAL" + n).c_str(), &value, nullptr, &status)) {
+            status = 0;
+            continue;
+        }
+        const long bounded = std::clamp<long>(value, -1, 1L << 20);
+        if (std::string(name) == "BLOCKSIZE") g.coding.blockSize = int(bounded);
+        if (std::string(name) == "BYTEPIX") g.coding.bytesPerPixel = int(bounded);
+    }
+    return g;
+}
+
+// The pixels of tile `index` (0-based, first axis fastest); edge tiles are smaller.
+std::int64_t CompressedFitsImage::TileGrid::Pixels(std::int64_t index) const {
+    std::int64_t pixels = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::int64_t count = (size[axis] + tile[axis] - 1) / tile[axis];
+        const std::int64_t at = index % count;
+        index /= count;
+        pixels *= std::min<std::int64_t>(tile[axis], size[axis] - at * tile[axis]);
+    }
+    return pixels;
+}
+
+void CompressedFitsImage::CheckRiceTile(LONGLONG start, LONGLONG bytes, std::int64_t pixels,
+                                        const RiceCoding& coding) const {
+    if (start < 0 || bytes < 0 || static_cast<std::uint64_t>(start + bytes) > m_bytes.size())
+        throw CTextException(kDamaged);
+    if (!RiceTileComplete(m_bytes.data() + start, std::size_t(bytes), pixels, coding))
+        throw CTextException(kDamaged);
 }
 
 void CompressedFitsImage::CheckGzipTile(LONGLONG start, LONGLONG bytes, std::uint64_t tileBytes) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/formats/byte_source.h"
+#include "core/formats/rice_tile_check.h"
 
 // The image as the program's own header reader found it.
 struct CompressedShape {
@@ -42,6 +43,17 @@ private:
     // one that grows past its tile is refused before the library reads it.
     bool IsGzipColumn(const char* column) const;
     void CheckGzipTile(long long start, long long bytes, std::uint64_t tileBytes) const;
+    // Rice tiles are walked once: a stream that ends before its tile's pixels
+    // would make the library read past the tile's bytes.
+    struct TileGrid {
+        long size[3] = {1, 1, 1};
+        long tile[3] = {1, 1, 1};
+        RiceCoding coding;
+        std::int64_t Pixels(std::int64_t index) const;
+    };
+    bool IsRice() const;
+    TileGrid ReadTileGrid() const;
+    void CheckRiceTile(long long start, long long bytes, std::int64_t pixels, const RiceCoding& coding) const;
     void CheckGeometry(const CompressedShape& shape);
 
     struct File;

@@ -7,6 +7,7 @@
 
 #include "core/common/memory.h"
 #include "core/display/progress.h"
+#include "core/formats/rice_tile_check.h"
 #include "tests/core/formats/fits_test_support.h"
 #include "tests/test_support.h"
 
@@ -497,6 +498,35 @@ TEST(FitsReader, ThirdPartySamples) {
     EXPECT_EQ(guide.Layer(0)[0][0], raw);
 }
 
+// Rice tiles of 16-bit pixels: the raw first pixel, then per block a 4-bit
+// code (0: repeat, 15: 16 bits per pixel, else a unary run and fs bits).
+TEST(RiceTile, CompleteOnlyWithinItsBytes) {
+    struct Case {
+        std::vector<unsigned char> bytes;
+        std::int64_t pixels;
+        int blockSize;
+        bool complete;
+    };
+    const Case cases[] = {
+        {{0x12, 0x34, 0x00}, 3, 32, true},                    // one repeating block
+        {{0x12, 0x34}, 3, 32, false},                         // no byte of codes at all
+        {{0x12, 0x34, 0x1E}, 3, 32, true},                    // fs 0: three one bits
+        {{0x12, 0x34, 0x10, 0x00, 0x00}, 3, 32, false},       // a run of zeros to the end
+        {{0x12, 0x34, 0xF0, 0, 0, 0, 0, 0, 0}, 3, 32, true},  // 4 + 3 · 16 bits in 7 bytes
+        {{0x12, 0x34, 0xF0, 0, 0, 0, 0, 0}, 3, 32, false},    // one byte short
+        {{0x12, 0x34, 0x00}, 40, 32, true},                   // two repeating blocks of 32 and 8
+        {{0x12, 0x34, 0x00}, 70, 32, false},                  // the third block's code is missing
+        {{0x12, 0x34, 0x00}, 3, 0, false},                    // a block size that never ends a block
+    };
+    for (const Case& c : cases) {
+        RiceCoding coding;
+        coding.bytesPerPixel = 2;
+        coding.blockSize = c.blockSize;
+        EXPECT_EQ(RiceTileComplete(c.bytes.data(), c.bytes.size(), c.pixels, coding), c.complete)
+            << c.bytes.size() << " bytes, " << c.pixels << " pixels";
+    }
+}
+
 // Files found by fuzzing or crafted as hostile input: each must be refused
 // with a message or opened, never crash; their expected answers are listed.
 TEST(FitsReader, MalformedFiles) {
@@ -518,6 +548,8 @@ TEST(FitsReader, MalformedFiles) {
         {"fits_compressed_axis_garbage.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
         // A damaged GZIP tile: the library enlarged its buffer for it without end.
         {"fits_compressed_gzip_tile_grows.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
+        // A Rice tile whose zero bits run to its end: the library read on past the tile (a crash).
+        {"fits_compressed_rice_zero_run.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(std::filesystem::exists(dir + c.file)) << c.file;

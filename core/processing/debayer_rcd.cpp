@@ -1,13 +1,13 @@
 // Ratio-corrected demosaicing (edge-directed, after L. Sanz Rodríguez), in
 // tiles that fit a core's cache.
 //
-// Each tile is the output square plus a margin, in single precision. Its
-// local origin is put on a red or blue site, so that everywhere in the tile
-// the red and blue sites are those with x + y even and the greens the others:
-// one loop structure serves all four patterns, and which of red and blue a
-// row holds is a question asked once per row. After the two full-resolution
-// steps (the vertical/horizontal discrimination and the low-pass filter)
-// every quantity lives in half rows, one value per 2 × 2 … 2 × 1 cell: the
+// Each tile is a wide, low rectangle of the output plus a margin, in single
+// precision. Its local origin is put on a red or blue site, so that
+// everywhere in the tile the red and blue sites are those with x + y even and
+// the greens the others: one loop structure serves all four patterns, and
+// which of red and blue a row holds is a question asked once per row. After
+// the vertical/horizontal discrimination, which works on full rows, every
+// quantity lives in half rows, one value per cell of two samples: the
 // red/blue sites of a row in one array and its green sites in another. An
 // estimation step then runs over consecutive cells with unit-stride loads
 // only, computes nothing it throws away, and vectorises.

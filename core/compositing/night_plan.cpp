@@ -251,6 +251,7 @@ public:
 
 private:
     struct Cancelled {};
+    struct NothingToStack {};
     void CheckCancel() {
         if (m_reporter.Cancelled()) throw Cancelled{};
     }
@@ -588,10 +589,7 @@ NightResult Night::Run(CompositeTarget* target, CPicture** result) {
                 else if (er.rejected)
                     it->second->outcome = "nicht verwendet: Qualitätsgrenze (FWHM)";
             }
-            if (!reg.ok) {
-                out.log = m_log;
-                return out;
-            }
+            if (!reg.ok) throw NothingToStack{};  // the reason went to the reporter
         }
         CheckCancel();
         if (m_job.refine) RefineJob(m_work, *m_job.refine);
@@ -612,6 +610,8 @@ NightResult Night::Run(CompositeTarget* target, CPicture** result) {
         else out.picture = stackTarget.Take(made);
         if (m_reporter.Cancelled()) throw Cancelled{};
         if (made) m_progress->Finish();
+    } catch (const NothingToStack&) {
+        Log("Die Bilder ließen sich nicht registrieren: es wurde nichts gestapelt.");
     } catch (const Cancelled&) {
         out.cancelled = true;
         out.picture.reset();

@@ -482,7 +482,10 @@ void Night::CalibrateList(int list, const NightCalibration& c) {
             BiasDarkParams p;
             p.bias = masters.bias.get();
             p.dark = masters.dark.get();
-            if (p.dark && c.scaleDark && (p.bias || !DarkHoldsBias(*p.dark))) {
+            if (p.dark && c.scaleDark && !p.bias && DarkHoldsBias(*p.dark)) {
+                const double s = DarkScaleFor(*light, *p.dark);
+                if (s > 0.0 && s != 1.0) record.note = "andere Belichtungszeit als das Dunkelbild: ohne Bias nicht skaliert";
+            } else if (p.dark && c.scaleDark) {
                 const double s = DarkScaleFor(*light, *p.dark);
                 if (s > 0.0) p.darkScale = s;
                 else if ((light->Info().exposureTime > 0.0f) != (p.dark->Info().exposureTime > 0.0f))

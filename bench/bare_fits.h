@@ -18,6 +18,19 @@ inline int BenchSetting(const char* name, int fallback) {
 inline const int kBenchFrames = BenchSetting("VELORIUM_BENCH_FRAMES", 20);
 inline const int kBenchSize = BenchSetting("VELORIUM_BENCH_SIZE", 4096);
 
+// The folder that keeps a benchmark's frames between runs:
+// <temp>/velorium_bench_<what>_<frames>_<size>.
+inline std::filesystem::path BenchDataDir(const std::string& what, int frames, int size) {
+    return std::filesystem::temp_directory_path() /
+           ("velorium_bench_" + what + "_" + std::to_string(frames) + "_" + std::to_string(size));
+}
+
+// "<stem>007.fit": the k-th frame of a set.
+inline std::string NumberedFrame(const std::string& stem, int k) {
+    std::string digits = std::to_string(k);
+    return stem + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits + ".fit";
+}
+
 inline void WriteBareFits(const std::filesystem::path& path, const std::vector<std::int16_t>& data, int width,
                           int height) {
     std::string header;

@@ -26,16 +26,9 @@ namespace fs = std::filesystem;
 const int kFrames = kBenchFrames;
 const int kSize = kBenchSize;
 
-fs::path DataDir() {
-    return fs::temp_directory_path() /
-           ("velorium_bench_calibration_" + std::to_string(kFrames) + "_" + std::to_string(kSize));
-}
+fs::path DataDir() { return BenchDataDir("calibration", kFrames, kSize); }
 
-std::string LightName(int k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "light%03d.fit", k);
-    return name;
-}
+std::string LightName(int k) { return NumberedFrame("light", k); }
 
 // Lights: sky with vignetting and a dark current pattern plus noise; the
 // dark holds the pattern, the flat the vignetting around 20000.
@@ -111,8 +104,7 @@ void BM_Siril(benchmark::State& state) {
     }
     EnsureFrames();
     const fs::path work = DataDir() / "siril";
-    const std::string script = benchchild::FilledScript(
-        (fs::path(VELORIUM_SOURCE_DIR) / "bench" / "siril_preprocess.ssf").string(), {{"@WORK@", work.string()}});
+    const std::string script = benchchild::SirilScript(VELORIUM_SOURCE_DIR, "siril_preprocess.ssf", work.string());
     for (auto _ : state) {
         fs::remove_all(work);
         fs::create_directories(work);

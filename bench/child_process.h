@@ -58,6 +58,20 @@ inline ChildRun Exec(const std::vector<std::string>& argv) {
     });
 }
 
+// A Siril script of bench/ with @WORK@ replaced by `work`, and any further
+// placeholders ("@DATA@" …) by their values.
+inline std::string SirilScript(const std::string& sourceDir, const std::string& name, const std::string& work,
+                               std::vector<std::pair<std::string, std::string>> values = {}) {
+    std::ifstream in(sourceDir + "/bench/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string script = text.str();
+    values.emplace_back("@WORK@", work);
+    for (const auto& [key, value] : values)
+        for (std::size_t at; (at = script.find(key)) != std::string::npos;) script.replace(at, key.size(), value);
+    return script;
+}
+
 inline bool Installed(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -71,17 +85,6 @@ inline void Report(benchmark::State& state, const ChildRun& r) {
     state.SetIterationTime(r.seconds);
     state.counters["peak_MB"] = r.peakMB;
     state.counters["cpu_s"] = r.cpuSeconds;
-}
-
-// A peer's script file with its placeholders ("@WORK@" …) filled in.
-inline std::string FilledScript(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string script = text.str();
-    for (const auto& [key, value] : values)
-        for (std::size_t at; (at = script.find(key)) != std::string::npos;) script.replace(at, key.size(), value);
-    return script;
 }
 
 }  // namespace benchchild

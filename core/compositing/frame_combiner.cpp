@@ -28,7 +28,7 @@ double Deviation(const double* x, int n) {
     mean /= n;
     double sq = 0.0;
     for (int i = 0; i < n; ++i) sq += (x[i] - mean) * (x[i] - mean);
-    return std::sqrt(sq / n);
+    return n > 1 ? std::sqrt(sq / (n - 1)) : 0.0;
 }
 
 // Scratch space of one thread: kept values and their weights, and a work copy.

@@ -13,7 +13,8 @@
 //   Mean       Σ w·x / Σ w.
 //   Median     the middle value (mean of the two middle ones for an even count).
 //   SigmaClip  kappa-sigma clipping: with c the median and σ the standard
-//              deviation (population) of the kept samples, drop those below
+//              deviation of the kept samples (the sample form, divided by
+//              n − 1, as the field's stacking programs take it), drop those below
 //              c − kappaLow·σ or above c + kappaHigh·σ; repeat until nothing
 //              changes or `iterations` rounds ran; the weighted mean of the rest.
 //   Winsor     the same, with σ from the winsorized samples: clamp the kept

@@ -87,7 +87,8 @@ void MasterBuilder::StartMaster(const CPicture& first) {
     m_master->SetObservationInfo(&first.Info());
     m_master->SetZeroPoint(m_zeroPoint);
     m_master->SetBayer(first.Bayer());
-    m_master->StoredParams() = first.StoredParams();
+    // The display scales itself to the master's own levels; a user type keeps its mapping.
+    m_master->StoredParams().matrix = first.StoredParams().matrix;
     PictureMetadata meta = first.Metadata();
     meta.hdu = 0;
     meta.compressed = false;
@@ -250,5 +251,9 @@ void WriteMaster(const std::string& path, CPicture& master) {
     const PictureFormat* format = FindPictureFormat(path);
     if (!format || std::string(format->name) != "FITS")
         throw CTextException("Ein Masterbild wird als FITS-Datei gespeichert (.fts, .fit, .fits): " + path);
-    SaveFitsFile(TrimTrailingBlanks(path), master, master.StoredParams());
+    try {
+        SaveFitsFile(TrimTrailingBlanks(path), master, master.StoredParams());
+    } catch (const CTextException& e) {
+        throw CTextException("Das Masterbild konnte nicht gespeichert werden: " + path + "\n(" + e.what() + ")");
+    }
 }

@@ -303,6 +303,8 @@ void CMainFrame::BuildMenus() {
     QMenu* actions = menuBar()->addMenu("A&ktionen");
     AddCommand(actions, "&Dunkelstrom / Flatfieldkorrektur ...",
                [this] { ProcessingCommands::DarkFlatCommand(ActiveView()); }, hasView);
+    AddCommand(actions, "&Fehlerpixel ersetzen...", [this] { ProcessingCommands::CosmeticCommand(ActiveView()); },
+               hasView);
     AddCommand(actions, "&Masterbild erstellen...", [this] { MasterCommands::MasterCommand(this); });
     // A repair needs a selection one pixel thick along the defect.
     AddCommand(actions, "&Zeile reparieren", [this] { ProcessingCommands::RepairCommand(ActiveView(), false); },

@@ -31,6 +31,7 @@
 #include "gui/formats/doc_manager_ex.h"
 #include "gui/image/win_velorium_doc.h"
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/file_field.h"
 
 namespace {
 
@@ -162,11 +163,7 @@ void CMasterDlg::OnKindChanged() {
 }
 
 void CMasterDlg::ChooseMaster(QLineEdit* edit, QCheckBox* box) {
-    const QString start = edit->text().isEmpty() ? App().WorkingFolder() : QFileInfo(edit->text()).absolutePath();
-    const QString file = QFileDialog::getOpenFileName(this, "Öffnen", start, CDocManagerEx::OpenFilterTexts().join(";;"));
-    if (file.isEmpty()) return;
-    edit->setText(file);
-    box->setChecked(true);
+    ChooseFileInto(this, edit, box, "Öffnen", CDocManagerEx::OpenFilterTexts().join(";;"));
 }
 
 std::unique_ptr<CPicture> CMasterDlg::Run(const MasterOptions& options) {

@@ -20,6 +20,7 @@
 #include "gui/app/help_window.h"
 #include "core/common/text_exception.h"
 #include "core/formats/format_dispatch.h"
+#include "core/processing/defect_map.h"
 #include "core/settings/app_settings.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/velorium_app.h"
@@ -31,6 +32,7 @@
 #include "gui/widgets/range_check.h"
 #include "gui/widgets/wait_cursor.h"
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/file_field.h"
 
 namespace {
 constexpr int kDarkBit = 256, kFlatBit = 16, kAutoBit = 1;
@@ -100,11 +102,7 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
 }
 
 void CDarkFlatDlg::ChooseFile(QLineEdit* edit, QCheckBox* box) {
-    const QString start = edit->text().isEmpty() ? App().WorkingFolder() : QFileInfo(edit->text()).absolutePath();
-    const QString file = QFileDialog::getOpenFileName(this, "Öffnen", start, CDocManagerEx::OpenFilterTexts().join(";;"));
-    if (file.isEmpty()) return;
-    edit->setText(file);
-    box->setChecked(true);
+    ChooseFileInto(this, edit, box, "Öffnen", CDocManagerEx::OpenFilterTexts().join(";;"));
 }
 
 void CDarkFlatDlg::accept() {
@@ -150,13 +148,8 @@ void CDarkFlatDlg::ShowDefectMap(bool use, const QString& path) {
     auto* choose = new QPushButton("Datei wählen...", this);
     choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, this, [this] {
-        const QString start =
-            m_defects->text().isEmpty() ? App().WorkingFolder() : QFileInfo(m_defects->text()).absolutePath();
-        const QString file = QFileDialog::getOpenFileName(this, "Fehlerpixelkarte öffnen", start,
-                                                          "Fehlerpixelkarten (*.txt);;Alle Dateien (*)");
-        if (file.isEmpty()) return;
-        m_defects->setText(file);
-        m_useDefects->setChecked(true);
+        ChooseFileInto(this, m_defects, m_useDefects, "Fehlerpixelkarte öffnen",
+                       "Fehlerpixelkarten (*.txt);;Alle Dateien (*)");
     });
     auto* box = new QGroupBox(this);
     auto* grid = new QGridLayout(box);
@@ -218,6 +211,33 @@ void DarkFlatCommand(CWinVeloriumView* view) {
     doc->SetTitle(QString::fromStdString(title));
     doc->RecordChange("Dunkelstrom/Flatfield", std::move(before), oldTitle);
     doc->RefreshViews(false);
+}
+
+void CosmeticCommand(CWinVeloriumView* view) {
+    if (!view) return;
+    QWidget* parent = view->window();
+    const QString path = QFileDialog::getOpenFileName(parent, "Fehlerpixelkarte öffnen", App().WorkingFolder(),
+                                                      "Fehlerpixelkarten (*.txt);;Alle Dateien (*)");
+    if (path.isEmpty()) return;
+    App().SetWorkingFolder(QFileInfo(path).absolutePath());
+    DefectMap map;
+    try {
+        map = LoadDefectMap(path.toStdString());
+    } catch (const CTextException& e) {
+        QMessageBox::warning(parent, "VeloriumXP", QString::fromUtf8(e.what()));
+        return;
+    }
+    CWinVeloriumDoc* doc = view->Document();
+    if (const std::string problem = DefectMapMismatch(doc->Picture(), map); !problem.empty()) {
+        QMessageBox::warning(parent, "VeloriumXP", QString::fromStdString(problem));
+        return;
+    }
+    int replaced = 0;
+    doc->RunInPlace("Fehlerpixel ersetzen", SnapshotScope::ImageLayers(doc->Picture()), [&](CPicture& p) {
+        replaced = ApplyDefectMap(p, map);
+        return true;
+    });
+    QMessageBox::information(parent, "VeloriumXP", QString("Es wurden %1 Pixel ersetzt !").arg(replaced));
 }
 
 }  // namespace ProcessingCommands

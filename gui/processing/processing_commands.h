@@ -18,6 +18,8 @@ void GrayCommand(CMainFrame* frame, CWinVeloriumView* view);
 void ResizeCommand(CMainFrame* frame, CWinVeloriumView* view);
 // In place on the view's document.
 void DarkFlatCommand(CWinVeloriumView* view);
+// "Fehlerpixel ersetzen": the pixels of a defect map, replaced by their good neighbours.
+void CosmeticCommand(CWinVeloriumView* view);
 void RepairCommand(CWinVeloriumView* view, bool column);
 void LayerNamesCommand(CWinVeloriumView* view);
 

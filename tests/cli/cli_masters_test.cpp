@@ -118,6 +118,13 @@ TEST(CliMasters, BadInputLeavesNoMaster) {
     EXPECT_EQ(mixed.status, 1);
     EXPECT_NE(mixed.output.find("small.fts"), std::string::npos) << mixed.output;
     EXPECT_FALSE(std::filesystem::exists(out));
+    // A disk that fills while the master is written (a file size limit here): a message, and
+    // neither the master nor its temporary file is left behind.
+    const CommandResult full =
+        RunCommand("sh -c " + ShellQuote("trap '' XFSZ; ulimit -f 8; " + Cli("master " + ShellQuote(out) + frames)));
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("master.fts"), std::string::npos) << full.output;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);  // the three inputs
     const struct {
         std::string args;
         int status;

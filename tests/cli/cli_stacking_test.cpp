@@ -116,7 +116,7 @@ from astropy.io import fits
 from astropy.stats import sigma_clip
 method, out, frames = sys.argv[1], sys.argv[2], sys.argv[3:]
 x = np.array([fits.getdata(f).astype(np.float64) for f in frames])
-def dev(a): return np.sqrt(((a - a.mean()) ** 2).mean())
+def dev(a): return np.sqrt(((a - a.mean()) ** 2).sum() / (len(a) - 1))
 def winsor(v, kl, kh, rounds):
     v = v.copy()
     for _ in range(rounds):
@@ -134,7 +134,7 @@ def winsor(v, kl, kh, rounds):
     return v.mean()
 if method == 'mean': ref = x.mean(axis=0)
 elif method == 'median': ref = np.median(x, axis=0)
-elif method == 'sigma': ref = sigma_clip(x, sigma_lower=2.0, sigma_upper=2.5, maxiters=5, cenfunc='median', stdfunc='std', axis=0).mean(axis=0).filled(0)
+elif method == 'sigma': ref = sigma_clip(x, sigma_lower=2.0, sigma_upper=2.5, maxiters=5, cenfunc='median', stdfunc=lambda a, axis=None: np.nanstd(a, axis=axis, ddof=1), axis=0).mean(axis=0).filled(0)
 else: ref = np.apply_along_axis(lambda v: winsor(v, 2.0, 2.5, 5), 0, x)
 ref = np.trunc(ref + 0.5 * np.sign(ref))
 got = fits.getdata(out).astype(np.float64)

@@ -1,15 +1,20 @@
 // "Masterbild erstellen": the dialog driven to a master dark that opens as a
-// new unsaved document, and a bad frame that keeps the list for another try.
+// new unsaved document, and a bad frame that keeps the list for another try;
+// "Fehlerpixel ersetzen" on the active picture.
 #include <QComboBox>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include "core/formats/fits_writer.h"
+#include "core/processing/defect_map.h"
 #include "gui/compositing/combine_options_box.h"
 #include "gui/compositing/master_dialog.h"
+#include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
+#include "gui/processing/processing_commands.h"
 #include "tests/gui/gui_test_app.h"
 
 namespace {
@@ -36,6 +41,7 @@ class MasterDialogTest : public QObject {
 private slots:
     void BuildsAMasterDarkAsANewDocument();
     void BadFrameKeepsTheList();
+    void DefectPixelsOfTheActivePicture();
 };
 
 void MasterDialogTest::BuildsAMasterDarkAsANewDocument() {
@@ -86,6 +92,32 @@ void MasterDialogTest::BadFrameKeepsTheList() {
     QCOMPARE(dlg->FileList()->count(), 2);
     QCOMPARE(t.Frame()->Documents().size(), before);
     dlg->reject();
+}
+
+void MasterDialogTest::DefectPixelsOfTheActivePicture() {
+    GuiTestApp t;
+    QVERIFY(t.started);
+    QTemporaryDir dir;
+    const QString light = WriteFrame(dir, "light.fts", 40, 100, 1.0f);
+    const QString map = dir.filePath("defects.txt");
+    SaveDefectMap(map.toStdString(), {40, 30, {{5, 5, true}}});
+    CWinVeloriumDoc* doc = t.Frame()->OpenDocumentFile(light);
+    QVERIFY(doc);
+    doc->Picture().Layer(0)[5][5] = 30000;
+    // The file dialog names the map, then the count is shown.
+    QString text;
+    OnNextModal([&](QWidget* w) {
+        auto* files = qobject_cast<QFileDialog*>(w);
+        QVERIFY(files);
+        OnNextModal(Press(QMessageBox::Ok), &text);
+        files->selectFile(map);
+        QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+    });
+    ProcessingCommands::CosmeticCommand(doc->Views().first());
+    QCOMPARE(text, QString("Es wurden 1 Pixel ersetzt !"));
+    QCOMPARE(int(doc->Picture().Layer(0)[5][5]), 105);  // 104 … 106 around it
+    QVERIFY(doc->IsModified());
+    doc->SetModifiedFlag(false);
 }
 
 QTEST_MAIN(MasterDialogTest)

@@ -77,10 +77,10 @@ TEST(FrameCombiner, StripOfPartlyCoveringFrames) {
     target->AllocateWeightPlanes(0, 0);
     CombineStrip(*target, 0, 20, 30, inputs, Method(CombineMethod::SigmaClip, 2.0f));
     const PictureHeader& h = target->Header();
-    // Without the hot pixel the first round clips 1010 (2 σ = 7.1 around 1002).
+    // Without the hot pixel the first round clips 1010 (2 σ = 7.9 around 1002).
     EXPECT_EQ(h.layers[0][25][3], 1002);  // (1000 + 1001 + 1002 + 1003) / 4
-    // The hot pixel goes in the first round, 1010 in the second.
-    EXPECT_EQ(h.layers[0][24][3], 1001);  // (1000 + 1001 + 1003) / 3
+    // The hot pixel goes in the first round; then 1010 stays (2 σ = 9.0 around 1002).
+    EXPECT_EQ(h.layers[0][24][3], 1004);  // (1000 + 1001 + 1003 + 1010) / 4
     EXPECT_EQ(h.weightPlanes[0][25][3], 5);
     EXPECT_EQ(h.layers[0][20][5], 1002);  // frame 4 missing: 4006 / 4
     EXPECT_EQ(h.weightPlanes[0][20][5], 4);

@@ -105,7 +105,8 @@ long Mismatches(const CPicture& master, const std::vector<double>& reference) {
 
 TEST(MasterFrames, BiasMasterIsThePerPixelCombinationForAnyMemoryAndThreads) {
     TempDir dir;
-    const auto paths = NoiseFrames(dir, "bias", 9, 300, 240, 1000.0, {32768, 0.001f, -10.0f});
+    // Eleven frames: with fewer, a lone outlier cannot lie beyond 3 σ of the sample it spoils.
+    const auto paths = NoiseFrames(dir, "bias", 11, 300, 240, 1000.0, {32768, 0.001f, -10.0f});
     for (CombineMethod method : {CombineMethod::Mean, CombineMethod::Median, CombineMethod::SigmaClip,
                                  CombineMethod::Winsor}) {
         MasterOptions o;
@@ -116,7 +117,7 @@ TEST(MasterFrames, BiasMasterIsThePerPixelCombinationForAnyMemoryAndThreads) {
         ASSERT_TRUE(inMemory);
         EXPECT_EQ(inMemory->ZeroPoint(), 32768);
         EXPECT_EQ(Mismatches(*inMemory, ReferenceMaster(paths, nullptr, o.combine, 32768)), 0) << int(method);
-        // 9 frames of 140 KB do not fit in 1 MB: strips from the scratch file, on one thread.
+        // 11 frames of 140 KB do not fit in 1 MB: strips from the scratch file, on one thread.
         o.memoryMB = 1;
         omp_set_num_threads(1);
         const auto stripWise = BuildMaster(o);

@@ -157,9 +157,8 @@ void BM_Siril(benchmark::State& state) {
     }
     EnsureFrames();
     const fs::path work = DataDir() / "siril";
-    const std::string script = benchchild::FilledScript(
-        (fs::path(VELORIUM_SOURCE_DIR) / "bench" / "siril_night.ssf").string(),
-        {{"@DATA@", DataDir().string()}, {"@WORK@", work.string()}});
+    const std::string script =
+        benchchild::SirilScript(VELORIUM_SOURCE_DIR, "siril_night.ssf", work.string(), {{"@DATA@", DataDir().string()}});
     for (auto _ : state) {
         fs::remove_all(work);
         fs::create_directories(work / "process");

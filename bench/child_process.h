@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,31 +58,18 @@ inline ChildRun Exec(const std::vector<std::string>& argv) {
     });
 }
 
-// A peer's script file with its placeholders ("@WORK@" …) filled in.
-inline std::string FilledScript(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values) {
-    std::ifstream in(path);
+// A Siril script of bench/ with @WORK@ replaced by `work`, and any further
+// placeholders ("@DATA@" …) by their values.
+inline std::string SirilScript(const std::string& sourceDir, const std::string& name, const std::string& work,
+                               std::vector<std::pair<std::string, std::string>> values = {}) {
+    std::ifstream in(sourceDir + "/bench/" + name);
     std::stringstream text;
     text << in.rdbuf();
     std::string script = text.str();
+    values.emplace_back("@WORK@", work);
     for (const auto& [key, value] : values)
         for (std::size_t at; (at = script.find(key)) != std::string::npos;) script.replace(at, key.size(), value);
     return script;
-}
-
-// A Siril script of bench/ with @WORK@ replaced by `work`.
-inline std::string SirilScript(const std::string& sourceDir, const std::string& name, const std::string& work) {
-    return FilledScript(sourceDir + "/bench/" + name, {{"@WORK@", work}});
-}
-
-// One run of the Siril script `name` of bench/ in a fresh folder `work`
-// holding links to `files` of the folder `from`.
-inline ChildRun RunSirilScript(const std::string& sourceDir, const std::string& name, const std::filesystem::path& work,
-                               const std::filesystem::path& from, const std::vector<std::string>& files) {
-    std::filesystem::remove_all(work);
-    std::filesystem::create_directories(work);
-    for (const std::string& f : files) std::filesystem::create_symlink(from / f, work / f);
-    std::ofstream(work / "run.ssf") << SirilScript(sourceDir, name, work.string());
-    return Exec({"siril-cli", "-s", (work / "run.ssf").string()});
 }
 
 inline bool Installed(const std::string& program) {
@@ -100,6 +86,5 @@ inline void Report(benchmark::State& state, const ChildRun& r) {
     state.counters["peak_MB"] = r.peakMB;
     state.counters["cpu_s"] = r.cpuSeconds;
 }
-
 
 }  // namespace benchchild

@@ -251,6 +251,7 @@ public:
 
 private:
     struct Cancelled {};
+    struct NothingToStack {};
     void CheckCancel() {
         if (m_reporter.Cancelled()) throw Cancelled{};
     }
@@ -481,7 +482,10 @@ void Night::CalibrateList(int list, const NightCalibration& c) {
             BiasDarkParams p;
             p.bias = masters.bias.get();
             p.dark = masters.dark.get();
-            if (p.dark && c.scaleDark && (p.bias || !DarkHoldsBias(*p.dark))) {
+            if (p.dark && c.scaleDark && !p.bias && DarkHoldsBias(*p.dark)) {
+                const double s = DarkScaleFor(*light, *p.dark);
+                if (s > 0.0 && s != 1.0) record.note = "andere Belichtungszeit als das Dunkelbild: ohne Bias nicht skaliert";
+            } else if (p.dark && c.scaleDark) {
                 const double s = DarkScaleFor(*light, *p.dark);
                 if (s > 0.0) p.darkScale = s;
                 else if ((light->Info().exposureTime > 0.0f) != (p.dark->Info().exposureTime > 0.0f))
@@ -588,10 +592,7 @@ NightResult Night::Run(CompositeTarget* target, CPicture** result) {
                 else if (er.rejected)
                     it->second->outcome = "nicht verwendet: Qualitätsgrenze (FWHM)";
             }
-            if (!reg.ok) {
-                out.log = m_log;
-                return out;
-            }
+            if (!reg.ok) throw NothingToStack{};  // the reason went to the reporter
         }
         CheckCancel();
         if (m_job.refine) RefineJob(m_work, *m_job.refine);
@@ -612,6 +613,8 @@ NightResult Night::Run(CompositeTarget* target, CPicture** result) {
         else out.picture = stackTarget.Take(made);
         if (m_reporter.Cancelled()) throw Cancelled{};
         if (made) m_progress->Finish();
+    } catch (const NothingToStack&) {
+        Log("Die Bilder ließen sich nicht registrieren: es wurde nichts gestapelt.");
     } catch (const Cancelled&) {
         out.cancelled = true;
         out.picture.reset();

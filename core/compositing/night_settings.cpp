@@ -72,6 +72,7 @@ void NightCalibrationSettings::Read(SettingsStore& store) {
     }
     cosmetic = store.ReadInt(kSection, "Fehlpixel") == 1;
     scaleDark = store.ReadInt(kSection, "DunkelSkalieren") != 2;  // 2: off; missing: on
+    registerStars = store.ReadInt(kSection, "Registrieren") == 1;
     mastersFolder = store.ReadString(kSection, "MasterOrdner");
 }
 
@@ -83,5 +84,6 @@ void NightCalibrationSettings::Write(SettingsStore& store) const {
     }
     store.WriteInt(kSection, "Fehlpixel", cosmetic ? 1 : 2);
     store.WriteInt(kSection, "DunkelSkalieren", scaleDark ? 1 : 2);
+    store.WriteInt(kSection, "Registrieren", registerStars ? 1 : 2);
     store.WriteString(kSection, "MasterOrdner", mastersFolder);
 }

@@ -22,6 +22,7 @@ struct NightCalibrationSettings {
     std::array<Source, KindCount> sources;
     bool cosmetic = false;
     bool scaleDark = true;
+    bool registerStars = false;  // the points are found from the stars of the calibrated lights
     std::string mastersFolder;  // empty: "masters" beside the first calibration frames
 
     // Turns the typed sources into frames (ExpandFilePatterns; relative names

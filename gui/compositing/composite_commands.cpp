@@ -183,7 +183,9 @@ public:
         m_poll.start();
     }
     void Close() { m_progress.close(); }
-    void Message(const std::string& text) override { m_gui.Message(text); }
+    // A night runs unattended: its messages are gathered and shown once at the end.
+    void Message(const std::string& text) override { m_messages << QString::fromStdString(text); }
+    const QStringList& Messages() const { return m_messages; }
     void Overall(int percent, const std::string& step) override {
         m_progress.setLabelText(QString::fromStdString(step));
         m_progress.setValue(percent);
@@ -211,6 +213,7 @@ private:
     GuiReporter m_gui;
     QProgressDialog m_progress;
     QElapsedTimer m_poll;
+    QStringList m_messages;
 };
 
 // The finished composite in its document: marked modified, shown with its
@@ -283,9 +286,11 @@ CWinVeloriumDoc* BuildNight(CMainFrame* frame, const CompositeJob& job, const Ni
         return nullptr;
     }
     night.cacheFolder = settings.MastersFolder(*night.calibration);
+    if (settings.registerStars) night.autoRegister = RegisterOptions{};
     DocumentTarget target(frame);
     CPicture* result = nullptr;
     NightResult run;
+    QStringList messages;
     {
         NightRunReporter reporter(frame);
         try {
@@ -296,6 +301,7 @@ CWinVeloriumDoc* BuildNight(CMainFrame* frame, const CompositeJob& job, const Ni
             return nullptr;
         }
         reporter.Close();
+        messages = reporter.Messages();
     }
     if (run.cancelled) {
         QMessageBox::information(frame, "VeloriumXP",
@@ -305,10 +311,10 @@ CWinVeloriumDoc* BuildNight(CMainFrame* frame, const CompositeJob& job, const Ni
     }
     CWinVeloriumDoc* doc = FinishComposite(frame, job, result, target);
     // What became of every frame: the last line sums up, the log is behind "Details".
-    QMessageBox box(QMessageBox::Information, "VeloriumXP",
-                    doc ? "Die Nacht ist gestapelt: " + QString::fromStdString(run.log.empty() ? "" : run.log.back())
-                        : QString("Es wurde kein Komposit erstellt."),
-                    QMessageBox::Ok, frame);
+    QString text = doc ? "Die Nacht ist gestapelt: " + QString::fromStdString(run.log.empty() ? "" : run.log.back())
+                       : QString("Es wurde kein Komposit erstellt.");
+    if (!messages.isEmpty()) text += "\n\n" + messages.join('\n');
+    QMessageBox box(QMessageBox::Information, "VeloriumXP", text, QMessageBox::Ok, frame);
     QStringList lines;
     for (const std::string& l : run.log) lines << QString::fromStdString(l);
     box.setDetailedText(lines.join('\n'));

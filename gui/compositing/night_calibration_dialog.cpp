@@ -59,6 +59,8 @@ CNightCalibrationDlg::CNightCalibrationDlg(NightCalibrationSettings& settings, Q
     m_cosmetic->setChecked(settings.cosmetic);
     m_scaleDark = new QCheckBox("Dunkelbild auf die Belichtungszeit der Bilder skalieren (braucht Bias)", this);
     m_scaleDark->setChecked(settings.scaleDark);
+    m_register = new QCheckBox("Nach der Kalibrierung automatisch registrieren (Referenzpunkte aus den Sternen)", this);
+    m_register->setChecked(settings.registerStars);
     m_masters = new QLineEdit(QString::fromStdString(settings.mastersFolder), this);
     m_masters->setPlaceholderText("leer: Ordner \"masters\" neben den Kalibrierbildern");
     auto* mastersButton = new QPushButton("Ordner...", this);
@@ -82,6 +84,7 @@ CNightCalibrationDlg::CNightCalibrationDlg(NightCalibrationSettings& settings, Q
     layout->addLayout(grid);
     layout->addWidget(m_cosmetic);
     layout->addWidget(m_scaleDark);
+    layout->addWidget(m_register);
     layout->addLayout(mastersRow);
     layout->addWidget(new QLabel("Masterbilder werden nur neu erstellt, wenn sich ihre Bilder oder Einstellungen ändern.", this));
     layout->addWidget(buttons);
@@ -111,6 +114,7 @@ void CNightCalibrationDlg::accept() {
     }
     s.cosmetic = m_cosmetic->isChecked();
     s.scaleDark = m_scaleDark->isChecked();
+    s.registerStars = m_register->isChecked();
     s.mastersFolder = m_masters->text().trimmed().toStdString();
     if (s.active) {
         // A source that finds nothing is named now, while the fields can still be corrected.

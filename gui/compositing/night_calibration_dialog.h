@@ -23,6 +23,7 @@ public:
     QComboBox* MethodBox(int kind) const { return m_methods[kind]; }
     QCheckBox* CosmeticBox() const { return m_cosmetic; }
     QCheckBox* ScaleDarkBox() const { return m_scaleDark; }
+    QCheckBox* RegisterBox() const { return m_register; }
     QLineEdit* MastersEdit() const { return m_masters; }
 
 private:
@@ -35,5 +36,6 @@ private:
     QComboBox* m_methods[NightCalibrationSettings::KindCount];
     QCheckBox* m_cosmetic;
     QCheckBox* m_scaleDark;
+    QCheckBox* m_register;
     QLineEdit* m_masters;
 };

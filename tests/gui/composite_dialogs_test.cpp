@@ -827,6 +827,22 @@ void CompositeDialogsTest::NightFromFolderWithCalibration() {
     QVERIFY(QFileInfo(night + "/masters").isDir());
     QCOMPARE(QString::fromStdString(dlg->Job().lists[0].entries[0].file), night + "/lights/l0.fts");
     doc->SetModifiedFlag(false);
+
+    // Registered after the calibration: frames without stars give no composite, and the
+    // reasons come together in the closing box (no box per frame), naming the user's files.
+    dlg->NightSettings().registerStars = true;
+    QString failed;
+    OnNextModal([dlg, &failed](QWidget*) {
+        OnNextBox([&failed](QMessageBox* box) {
+            failed = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ClickStart(dlg);
+    });
+    const int documents = int(t.Frame()->Documents().size());
+    CompositeCommands::RunDriver(t.Frame());
+    QVERIFY2(failed.startsWith("Es wurde kein Komposit erstellt.\n\n" + night + "/lights/l0.fts: "), qPrintable(failed));
+    QCOMPARE(int(t.Frame()->Documents().size()), documents);
 }
 
 QTEST_MAIN(CompositeDialogsTest)

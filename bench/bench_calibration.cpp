@@ -103,16 +103,11 @@ void BM_Siril(benchmark::State& state) {
         return;
     }
     EnsureFrames();
-    const fs::path work = DataDir() / "siril";
-    const std::string script = benchchild::SirilScript(VELORIUM_SOURCE_DIR, "siril_preprocess.ssf", work.string());
-    for (auto _ : state) {
-        fs::remove_all(work);
-        fs::create_directories(work);
-        for (const char* master : {"dark.fit", "flat.fit"}) fs::create_symlink(DataDir() / master, work / master);
-        for (int k = 0; k < kFrames; ++k) fs::create_symlink(DataDir() / LightName(k), work / LightName(k));
-        std::ofstream(work / "run.ssf") << script;
-        benchchild::Report(state, benchchild::Exec({"siril-cli", "-s", (work / "run.ssf").string()}));
-    }
+    std::vector<std::string> files{"dark.fit", "flat.fit"};
+    for (int k = 0; k < kFrames; ++k) files.push_back(LightName(k));
+    for (auto _ : state)
+        benchchild::Report(state, benchchild::RunSirilScript(VELORIUM_SOURCE_DIR, "siril_preprocess.ssf",
+                                                             DataDir() / "siril", DataDir(), files));
     Counters(state);
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -70,6 +71,17 @@ inline std::string SirilScript(const std::string& sourceDir, const std::string& 
     for (const auto& [key, value] : values)
         for (std::size_t at; (at = script.find(key)) != std::string::npos;) script.replace(at, key.size(), value);
     return script;
+}
+
+// One run of the Siril script `name` of bench/ in a fresh folder `work`
+// holding links to `files` of the folder `from`.
+inline ChildRun RunSirilScript(const std::string& sourceDir, const std::string& name, const std::filesystem::path& work,
+                               const std::filesystem::path& from, const std::vector<std::string>& files) {
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    for (const std::string& f : files) std::filesystem::create_symlink(from / f, work / f);
+    std::ofstream(work / "run.ssf") << SirilScript(sourceDir, name, work.string());
+    return Exec({"siril-cli", "-s", (work / "run.ssf").string()});
 }
 
 inline bool Installed(const std::string& program) {

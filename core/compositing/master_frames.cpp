@@ -136,10 +136,7 @@ std::unique_ptr<CPicture> MasterBuilder::Run() {
             m_temperatureSum += frame->Info().ccdTemperature;
             HeldFrame held;
             for (int l = 0; l < h.layerCount && needLevels; ++l) {
-                FrameLevels levels = MeasureFrame(*frame, l);
-                levels.mean += m_zeroPoint;
-                levels.median += m_zeroPoint;
-                held.levels.push_back(levels);
+                held.levels.push_back(MeasureFrame(*frame, l));
             }
             if (m_cache) {
                 for (int l = 0; l < h.layerCount; ++l) {
@@ -193,11 +190,8 @@ bool MasterBuilder::Combine() {
             inputs[i].layer = m_cache ? 0 : l;
             if (needLevels) levels.push_back(m_frames[i].levels[l]);
         }
-        if (needLevels) {
-            ApplyFrameLevels(inputs, levels, options);
-            // The levels are physical: a scale about 0 moves the samples' zero point too.
-            for (CombineInput& in : inputs) in.offset += double(m_zeroPoint) * (in.scale - 1.0);
-        }
+        // Levels and combination are in physical values.
+        if (needLevels) ApplyFrameLevels(inputs, levels, options);
         for (int r0 = 0; r0 < h.height; r0 += rows) {
             if (Cancelled()) return false;
             const int r1 = std::min<int>(h.height, r0 + rows);

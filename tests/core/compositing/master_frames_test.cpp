@@ -64,7 +64,8 @@ std::vector<std::string> NoiseFrames(const TempDir& dir, const std::string& stem
     return paths;
 }
 
-// The master pixel by pixel the long way: physical values, the same per-pixel rule.
+// The master pixel by pixel the long way: physical values, the same per-pixel
+// rule, stored on the master's zero point.
 std::vector<double> ReferenceMaster(const std::vector<std::string>& paths, const CPicture* bias,
                                     const CombineOptions& o, std::int32_t zeroPoint) {
     std::vector<std::unique_ptr<CPicture>> frames;
@@ -88,9 +89,9 @@ std::vector<double> ReferenceMaster(const std::vector<std::string>& paths, const
         for (int xx = 0; xx < w; ++xx) {
             for (std::size_t i = 0; i < frames.size(); ++i) {
                 const double k = o.normalisation == FrameNormalisation::Multiplicative ? means[0] / means[i] : 1.0;
-                x[i] = sample(*frames[i], xx, y) * k + zeroPoint * (k - 1.0);
+                x[i] = (sample(*frames[i], xx, y) + zeroPoint) * k;
             }
-            out[std::size_t(y) * w + xx] = CombineValues(x.data(), ones.data(), int(x.size()), o);
+            out[std::size_t(y) * w + xx] = CombineValues(x.data(), ones.data(), int(x.size()), o, zeroPoint);
         }
     return out;
 }

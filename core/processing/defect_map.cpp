@@ -27,27 +27,61 @@ double MedianOf(std::vector<double>& v) {
     return (*std::max_element(v.begin(), v.begin() + h) + upper) / 2.0;
 }
 
+// What the sigma rule looks at: a dark's samples as they are; a flat's
+// samples relative to the median of their neighbours of the same colour
+// (s / m − 1 in physical values), so that vignetting and dust shadows,
+// which change slowly, do not count as cold pixels.
+std::vector<double> RuleValues(const CPicture& p, int layer, bool relative) {
+    const PictureHeader& h = p.Header();
+    std::vector<double> v(std::size_t(h.width) * h.height);
+    Sample* const* rows = h.layers[layer];
+    if (!relative) {
+        for (int y = 0; y < h.height; ++y)
+            for (int x = 0; x < h.width; ++x) v[std::size_t(y) * h.width + x] = rows[y][x];
+        return v;
+    }
+    const bool mosaic = p.Bayer().IsSet();
+    const int r = mosaic ? 2 : 1;
+    const double zero = p.ZeroPoint();
+    velorium::ForEachRow(0, h.height, [&](int y) {
+        double around[24];
+        for (int x = 0; x < h.width; ++x) {
+            const int c = ClassOf(p, x, y);
+            int n = 0;
+            for (int yy = std::max(0, y - r); yy <= std::min(h.height - 1, y + r); ++yy)
+                for (int xx = std::max(0, x - r); xx <= std::min(h.width - 1, x + r); ++xx)
+                    if ((xx != x || yy != y) && (!mosaic || ClassOf(p, xx, yy) == c)) around[n++] = rows[yy][xx] + zero;
+            std::vector<double> neighbours(around, around + n);
+            const double m = MedianOf(neighbours);
+            v[std::size_t(y) * h.width + x] = m > 0.0 ? (rows[y][x] + zero) / m - 1.0 : 0.0;
+        }
+    }, 0);
+    return v;
+}
+
 // Marks the outliers of every layer and colour of `p` in `marks` (1 hot, 2 cold).
-void MarkOutliers(const CPicture& p, const DefectOptions& o, std::vector<std::uint8_t>& marks) {
+void MarkOutliers(const CPicture& p, const DefectOptions& o, bool relative, std::vector<std::uint8_t>& marks) {
     const PictureHeader& h = p.Header();
     const int classes = p.Bayer().IsSet() ? 3 : 1;
     for (int l = 0; l < h.layerCount; ++l) {
+        const std::vector<double> rule = RuleValues(p, l, relative);
         std::vector<std::vector<double>> values(classes);
         for (int y = 0; y < h.height; ++y)
-            for (int x = 0; x < h.width; ++x) values[ClassOf(p, x, y)].push_back(h.layers[l][y][x]);
+            for (int x = 0; x < h.width; ++x) values[ClassOf(p, x, y)].push_back(rule[std::size_t(y) * h.width + x]);
         std::vector<double> lo(classes), hi(classes);
         for (int c = 0; c < classes; ++c) {
             std::vector<double>& v = values[c];
             const double median = MedianOf(v);
             for (double& s : v) s = std::fabs(s - median);
-            const double sigma = std::max(1.4826 * MedianOf(v), 1.0);
+            // At least one count in a dark; relative values have no such floor.
+            const double sigma = relative ? 1.4826 * MedianOf(v) : std::max(1.4826 * MedianOf(v), 1.0);
             lo[c] = median - o.sigmaCold * sigma;
             hi[c] = median + o.sigmaHot * sigma;
         }
         for (int y = 0; y < h.height; ++y)
             for (int x = 0; x < h.width; ++x) {
                 const int c = ClassOf(p, x, y);
-                const double s = h.layers[l][y][x];
+                const double s = rule[std::size_t(y) * h.width + x];
                 std::uint8_t& m = marks[std::size_t(y) * h.width + x];
                 if (s > hi[c]) m |= 1;
                 else if (s < lo[c]) m |= 2;
@@ -85,9 +119,9 @@ DefectMap FindDefects(const CPicture& dark, const CPicture* flat, const DefectOp
     map.height = h.height;
     if (!dark.IsAllocated()) return map;
     std::vector<std::uint8_t> marks(std::size_t(h.width) * h.height, 0);
-    MarkOutliers(dark, o, marks);
+    MarkOutliers(dark, o, false, marks);
     if (flat && flat->IsAllocated() && flat->Header().width == h.width && flat->Header().height == h.height)
-        MarkOutliers(*flat, o, marks);
+        MarkOutliers(*flat, o, true, marks);
     for (int y = 0; y < h.height; ++y)
         for (int x = 0; x < h.width; ++x)
             if (const std::uint8_t m = marks[std::size_t(y) * h.width + x]) map.pixels.push_back({x, y, (m & 1) != 0});

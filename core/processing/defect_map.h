@@ -3,11 +3,14 @@
 // its master dark (and master flat) and replaced in every light.
 //
 // Finding: per layer, and on a raw mosaic per filter colour, the median m and
-// the noise σ = 1.4826 × the median absolute deviation (at least 1 count) of
-// the master's samples; a pixel above m + sigmaHot·σ is hot, one below
-// m − sigmaCold·σ cold. In a dark this finds warm and dead pixels; in a flat
-// dead or stuck ones that the dark does not show. A pixel that is a defect in
-// any layer is one in all.
+// the noise σ = 1.4826 × the median absolute deviation of the rule's values;
+// a pixel above m + sigmaHot·σ is hot, one below m − sigmaCold·σ cold. For a
+// dark the values are its samples (σ at least 1 count): this finds warm and
+// dead pixels. For a flat they are each pixel relative to the median of its
+// neighbours of the same colour (the 8 around it; on a mosaic those of its
+// colour in the 5 × 5 block), s / median − 1 in physical values, so that
+// vignetting does not make cold pixels: this finds dead or stuck pixels the
+// dark does not show. A pixel that is a defect in any layer is one in all.
 //
 // Replacing: each defect becomes the median of its good neighbours (the
 // eight around it; on a raw mosaic the samples of the same filter colour in

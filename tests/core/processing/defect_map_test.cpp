@@ -2,6 +2,7 @@
 // trip and its damaged forms, and the replacement by good neighbours.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <random>
 
@@ -17,12 +18,19 @@ using testsupport::TempDir;
 TEST(DefectMap, SigmaRuleOnDarkAndFlat) {
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0.0, 10.0);
-    auto dark = proctest::MakePicture(60, 50, BW_IMAGE, false, [&](int, int, int) { return 200 + int(noise(rng)); });
+    auto dark = proctest::MakePicture(240, 200, BW_IMAGE, false, [&](int, int, int) { return 200 + int(noise(rng)); });
     dark->Layer(0)[10][20] = 2000;  // hot
     dark->Layer(0)[11][20] = 270;   // warm, but within 10 σ
     dark->Layer(0)[30][5] = 0;      // cold
-    auto flat = proctest::MakePicture(60, 50, BW_IMAGE, false, [&](int, int, int) { return 20000 + int(noise(rng)); });
-    flat->Layer(0)[40][59] = 3000;  // dead in the flat only
+    // A vignetted flat of an unsigned camera (the corners at 60 % of the
+    // centre, photon noise): only its dead pixel is a defect, not its corners.
+    auto flat = proctest::MakePicture(240, 200, BW_IMAGE, false, [&](int, int x, int y) {
+        const double r2 = ((x - 120.0) * (x - 120.0) + (y - 100.0) * (y - 100.0)) / (120.0 * 120.0 + 100.0 * 100.0);
+        const double level = 30000.0 * (1.0 - 0.4 * r2);
+        return int(std::lround(level + std::sqrt(level) / 10.0 * noise(rng))) - 32768;
+    });
+    flat->SetZeroPoint(32768);
+    flat->Layer(0)[160][239] = Sample(3000 - 32768);  // dead in the flat only
     DefectOptions o;
     o.sigmaHot = o.sigmaCold = 10.0;
     const DefectMap darkOnly = FindDefects(*dark, nullptr, o);
@@ -30,7 +38,8 @@ TEST(DefectMap, SigmaRuleOnDarkAndFlat) {
     const DefectMap both = FindDefects(*dark, flat.get(), o);
     EXPECT_EQ(both.HotCount(), 1);
     EXPECT_EQ(both.ColdCount(), 2);
-    EXPECT_EQ(both.pixels.back(), (DefectPixel{59, 40, false}));
+    EXPECT_EQ(both.pixels.back(), (DefectPixel{239, 160, false}));
+    EXPECT_EQ(FindDefects(*dark, flat.get(), DefectOptions{}).ColdCount(), 2);  // 5 σ: still no corner
     o.sigmaHot = 5.0;  // a lower threshold takes the warm pixel too
     EXPECT_EQ(FindDefects(*dark, nullptr, o).HotCount(), 2);
 }

@@ -28,7 +28,7 @@ int RunCosmeticMap(int argc, char** argv) {
         if (f.width != d.width || f.height != d.height)
             throw CTextException("Das Flatfield-Bild hat eine andere Größe als das Dunkelstrombild: " + *path);
     }
-    const DefectMap map = FindDefects(dark, flat.IsAllocated() ? &flat : nullptr, o);
+    const DefectMap map = FindDefects(&dark, &flat, o);
     SaveDefectMap(args.positional[1], map);
     std::printf("hot %d\ncold %d\n", map.HotCount(), map.ColdCount());
     return 0;

@@ -385,10 +385,8 @@ const ListMasters& Night::Masters(const NightCalibration& c) {
     if (c.cosmetic) {
         if (!m.dark && !m.flat)
             throw CTextException("Für die Fehlpixelkorrektur (\"cosmetic\") wird ein Dunkelbild oder Flatfield gebraucht!");
-        // Found from the dark, else the flat, and kept beside the masters for a
-        // look. Not from both: against the one level of the whole frame, the
-        // vignetted corners of a flat would count as cold pixels.
-        m.defects = FindDefects(m.dark ? *m.dark : *m.flat, nullptr, DefectOptions{});
+        // Found from the dark and the flat, and kept beside the masters for a look.
+        m.defects = FindDefects(m.dark.get(), m.flat.get(), DefectOptions{});
         const fs::path master(m.dark ? m.darkPath : m.flatPath);
         const std::string mapPath = (fs::path(CacheFolder()) / (master.stem().string() + ".defects.txt")).string();
         SaveDefectMap(mapPath, *m.defects);

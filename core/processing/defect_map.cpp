@@ -112,15 +112,18 @@ int DefectMap::HotCount() const {
     return int(std::count_if(pixels.begin(), pixels.end(), [](const DefectPixel& d) { return d.hot; }));
 }
 
-DefectMap FindDefects(const CPicture& dark, const CPicture* flat, const DefectOptions& o) {
-    const PictureHeader& h = dark.Header();
+DefectMap FindDefects(const CPicture* dark, const CPicture* flat, const DefectOptions& o) {
+    if (dark && !dark->IsAllocated()) dark = nullptr;
+    if (flat && !flat->IsAllocated()) flat = nullptr;
+    const CPicture* size = dark ? dark : flat;
     DefectMap map;
+    if (!size) return map;
+    const PictureHeader& h = size->Header();
     map.width = h.width;
     map.height = h.height;
-    if (!dark.IsAllocated()) return map;
     std::vector<std::uint8_t> marks(std::size_t(h.width) * h.height, 0);
-    MarkOutliers(dark, o, false, marks);
-    if (flat && flat->IsAllocated() && flat->Header().width == h.width && flat->Header().height == h.height)
+    if (dark) MarkOutliers(*dark, o, false, marks);
+    if (flat && flat->Header().width == h.width && flat->Header().height == h.height)
         MarkOutliers(*flat, o, true, marks);
     for (int y = 0; y < h.height; ++y)
         for (int x = 0; x < h.width; ++x)

@@ -52,8 +52,9 @@ struct DefectOptions {
     double sigmaCold = 5.0;
 };
 
-// The defects of a master dark and, when given, of a master flat of the same size.
-DefectMap FindDefects(const CPicture& dark, const CPicture* flat, const DefectOptions& options);
+// The defects of a master dark and of a master flat of the same size, each
+// optional (with neither the map is empty).
+DefectMap FindDefects(const CPicture* dark, const CPicture* flat, const DefectOptions& options);
 
 // Writes the map as text (to a temporary name beside `path`, renamed when
 // complete); throws CTextException.

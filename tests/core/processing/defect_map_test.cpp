@@ -33,15 +33,16 @@ TEST(DefectMap, SigmaRuleOnDarkAndFlat) {
     flat->Layer(0)[160][239] = Sample(3000 - 32768);  // dead in the flat only
     DefectOptions o;
     o.sigmaHot = o.sigmaCold = 10.0;
-    const DefectMap darkOnly = FindDefects(*dark, nullptr, o);
+    const DefectMap darkOnly = FindDefects(dark.get(), nullptr, o);
     EXPECT_EQ(darkOnly.pixels, (std::vector<DefectPixel>{{20, 10, true}, {5, 30, false}}));
-    const DefectMap both = FindDefects(*dark, flat.get(), o);
+    const DefectMap both = FindDefects(dark.get(), flat.get(), o);
     EXPECT_EQ(both.HotCount(), 1);
     EXPECT_EQ(both.ColdCount(), 2);
     EXPECT_EQ(both.pixels.back(), (DefectPixel{239, 160, false}));
-    EXPECT_EQ(FindDefects(*dark, flat.get(), DefectOptions{}).ColdCount(), 2);  // 5 σ: still no corner
+    EXPECT_EQ(FindDefects(dark.get(), flat.get(), DefectOptions{}).ColdCount(), 2);  // 5 σ: still no corner
     o.sigmaHot = 5.0;  // a lower threshold takes the warm pixel too
-    EXPECT_EQ(FindDefects(*dark, nullptr, o).HotCount(), 2);
+    EXPECT_EQ(FindDefects(dark.get(), nullptr, o).HotCount(), 2);
+    EXPECT_EQ(FindDefects(nullptr, flat.get(), o).pixels, (std::vector<DefectPixel>{{239, 160, false}}));
 }
 
 TEST(DefectMap, FileRoundTripAndDamagedFiles) {

@@ -384,13 +384,13 @@ const ListMasters& Night::Masters(const NightCalibration& c) {
     }
     if (c.cosmetic) {
         if (!m.dark && !m.flat)
-            throw CTextException("Für die Fehlpixelkorrektur (\"cosmetic\") wird ein Dunkelbild oder Flatfield gebraucht!");
+            throw CTextException("Für die Fehlerpixelkorrektur (\"cosmetic\") wird ein Dunkelbild oder Flatfield gebraucht!");
         // Found from the dark and the flat, and kept beside the masters for a look.
         m.defects = FindDefects(m.dark.get(), m.flat.get(), DefectOptions{});
         const fs::path master(m.dark ? m.darkPath : m.flatPath);
         const std::string mapPath = (fs::path(CacheFolder()) / (master.stem().string() + ".defects.txt")).string();
         SaveDefectMap(mapPath, *m.defects);
-        Log("  Fehlpixel: " + mapPath + ", " + std::to_string(m.defects->HotCount()) + " heiße und " +
+        Log("  Fehlerpixel: " + mapPath + ", " + std::to_string(m.defects->HotCount()) + " heiße und " +
             std::to_string(m.defects->ColdCount()) + " kalte Pixel");
     }
     CheckCancel();
@@ -515,7 +515,7 @@ void Night::CalibrateList(int list, const NightCalibration& c) {
                 continue;
             }
             const int replaced = ApplyDefectMap(*light, *masters.defects);
-            applied += std::string(applied.empty() ? "" : "+") + "Fehlpixel(" + std::to_string(replaced) + ")";
+            applied += std::string(applied.empty() ? "" : "+") + "Fehlerpixel(" + std::to_string(replaced) + ")";
         }
         record.calibration = applied.empty() ? "-" : applied;
         const std::string scratch = ScratchPath(record.name);

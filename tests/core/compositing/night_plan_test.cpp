@@ -145,7 +145,7 @@ TEST(NightPlan, CalibratesStacksAndLogsEveryFrame) {
     EXPECT_LT(worst, 25.0);  // noise of 8 / √8 lights and the masters, no defect left
     for (const auto& [x, y] : cam.hot) EXPECT_NEAR(p.Layer(0)[y][x] + p.ZeroPoint(), level, 15.0) << x << "," << y;
 
-    EXPECT_TRUE(LogHas(r, "Bias+Dunkel(x0.500)+Flat+Fehlpixel"));
+    EXPECT_TRUE(LogHas(r, "Bias+Dunkel(x0.500)+Flat+Fehlerpixel"));
     EXPECT_TRUE(LogHas(r, "| Referenz"));
     EXPECT_TRUE(LogHas(r, "4 heiße"));
     EXPECT_TRUE(LogHas(r, "8 von 8 Bildern im Stapel."));

@@ -121,9 +121,12 @@ void MasterDialogTest::DefectPixelsOfTheActivePicture() {
     OnNextModal([&](QWidget* w) {
         auto* files = qobject_cast<QFileDialog*>(w);
         QVERIFY(files);
+        // selectFile leaves a focused name field alone: the name goes there directly.
+        auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        name->setText(map);
+        static_cast<QDialog*>(files)->accept();  // as the Open button does
         OnNextModal(Press(QMessageBox::Ok), &text);
-        files->selectFile(map);
-        QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
     });
     ProcessingCommands::CosmeticCommand(doc->Views().first());
     QCOMPARE(text, QString("Es wurden 1 Pixel ersetzt !"));

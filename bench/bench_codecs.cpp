@@ -103,10 +103,7 @@ std::vector<std::string> PeerCommand(const std::string& peer, int index) {
 }
 
 void BM_Peer(benchmark::State& state, const char* peer) {
-    if (!benchchild::Installed(peer)) {
-        state.SkipWithError((std::string(peer) + " not installed").c_str());
-        return;
-    }
+    if (!benchchild::PeerInstalled(state, peer)) return;
     EnsureInputs();
     for (auto _ : state) benchchild::Report(state, benchchild::Exec(PeerCommand(peer, int(state.range(0)))));
 }

@@ -73,10 +73,7 @@ void BM_OursMaster(benchmark::State& state) {
 }
 
 void BM_Siril(benchmark::State& state) {
-    if (!benchchild::Installed("siril-cli")) {
-        state.SkipWithError("siril-cli not installed");
-        return;
-    }
+    if (!benchchild::PeerInstalled(state, "siril-cli")) return;
     EnsureFrames();
     std::vector<std::string> files;
     for (int k = 0; k < kFrames; ++k) files.push_back(FrameName(k));

@@ -151,10 +151,7 @@ void BM_Ours(benchmark::State& state) {
 }
 
 void BM_Siril(benchmark::State& state) {
-    if (!benchchild::Installed("siril-cli")) {
-        state.SkipWithError("siril-cli not installed");
-        return;
-    }
+    if (!benchchild::PeerInstalled(state, "siril-cli")) return;
     EnsureFrames();
     const fs::path work = DataDir() / "siril";
     const std::string script =

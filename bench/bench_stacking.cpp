@@ -192,10 +192,7 @@ void BM_RotateAddOneFrame(benchmark::State& state) {
 // Siril 1.0: convert the frames to a sequence, register (star detection and
 // a similarity/homography per frame, frames resampled), then stack.
 void BM_Siril(benchmark::State& state, const char* stack) {
-    if (!benchchild::Installed("siril-cli")) {
-        state.SkipWithError("siril-cli not installed");
-        return;
-    }
+    if (!benchchild::PeerInstalled(state, "siril-cli")) return;
     EnsureFrames();
     // A folder of this process's own: other runs may share the frames.
     const fs::path work = DataDir() / ("siril_" + std::to_string(getpid()));

@@ -88,6 +88,13 @@ inline bool Installed(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// False, with the row marked, when the peer `program` is not installed.
+inline bool PeerInstalled(benchmark::State& state, const std::string& program) {
+    if (Installed(program)) return true;
+    state.SkipWithError((program + " not installed").c_str());
+    return false;
+}
+
 // Manual time and peak memory of one run; a failed run marks the row.
 inline void Report(benchmark::State& state, const ChildRun& r) {
     if (r.seconds < 0) {

@@ -192,7 +192,7 @@ void ReadCombine(const Obj& o, CombineOptions& c) {
     o.Int("iterations", c.iterations, 1, 100);
     if (const JsonValue* n = o["normalize"])
         c.normalisation = FrameNormalisation(Choice(*n, o.At("normalize"), {"none", "mult", "add"}));
-    if (const JsonValue* w = o["weights"]) c.weighting = FrameWeighting(Choice(*w, o.At("weights"), {"none", "noise"}));
+    if (const JsonValue* w = o["weights"]) c.weighting = FrameWeighting(Choice(*w, o.At("weights"), {"none", "noise", "fwhm", "stars"}));
 }
 
 // Patterns, folders and file names: one string or an array of them.

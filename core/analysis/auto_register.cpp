@@ -195,6 +195,8 @@ JobRegistration RegisterJob(CompositeJob& job, const RegisterOptions& given, Com
         ref.x[i] = pairs.reference[i].x;
         ref.y[i] = pairs.reference[i].y;
     }
+    ref.fwhm = out.entries[0].result.quality.fwhm;
+    ref.stars = out.entries[0].result.quality.stars;
     for (std::size_t k = 1; k < out.entries.size(); ++k) {
         EntryRegistration& r = out.entries[k];
         CompositeEntry& e = entryAt(r.list, r.index);
@@ -209,6 +211,8 @@ JobRegistration RegisterJob(CompositeJob& job, const RegisterOptions& given, Com
             e.x[i] = float(u);
             e.y[i] = float(v);
         }
+        e.fwhm = r.result.quality.fwhm;
+        e.stars = r.result.quality.stars;
     }
     out.ok = true;
     return out;

@@ -449,7 +449,12 @@ void Engine::AccumulateWithRejection() {
         // The overall list's factors are counted in its first channel pass only.
         const bool firstPass = j == (refFromOverall ? 0 : m_channel);
         FrameLevels ownLevels;
-        if (needLevels) ownLevels = MeasureFrame(*m_out, j);
+        if (needLevels) {
+            ownLevels = MeasureFrame(*m_out, j);
+            const CompositeEntry& ref = m_job.lists[std::size_t(m_channel)].entries[std::size_t(m_refEntry)];
+            ownLevels.fwhm = ref.fwhm;
+            ownLevels.stars = ref.stars;
+        }
         std::unique_ptr<FrameCache> cache;
         if (strips > 1) {
             cache = std::make_unique<FrameCache>();
@@ -517,7 +522,11 @@ void Engine::AccumulateWithRejection() {
                 s.layer = j < ph.layerCount ? j : 0;
                 s.width = ph.width;
                 s.height = ph.height;
-                if (needLevels) s.levels = MeasureFrame(*image.picture, s.layer, f[s.layer]);
+                if (needLevels) {
+                    s.levels = MeasureFrame(*image.picture, s.layer, f[s.layer]);
+                    s.levels.fwhm = s.entry->fwhm;
+                    s.levels.stars = s.entry->stars;
+                }
                 if (cache && image.fromFile()) s.cached = cache->Put(*image.picture, s.layer);
                 if (s.list != m_overall || firstPass || m_job.IsGrey()) CountFactors(*s.entry, s.list);
             }

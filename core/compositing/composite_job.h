@@ -29,6 +29,10 @@ struct CompositeEntry {
     std::vector<float> factors;  // one per factor column of its list
     std::array<float, 4> x{};    // reference points; the first n are used
     std::array<float, 4> y{};
+    // The automatic registration's figures of its stars (0: not registered),
+    // for weights by FWHM or star count.
+    double fwhm = 0.0;
+    int stars = 0;
 
     RefPoint Point(int i) const { return {x[i], y[i]}; }
 };

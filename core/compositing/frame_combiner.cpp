@@ -241,5 +241,9 @@ void ApplyFrameLevels(std::vector<CombineInput>& inputs, const std::vector<Frame
             const double noise = l.noise * std::fabs(in.scale);
             in.weight = first.noise > 0.0 ? (first.noise / noise) * (first.noise / noise) : 1.0 / (noise * noise);
         }
+        if (o.weighting == FrameWeighting::Fwhm && l.fwhm > 0.0 && first.fwhm > 0.0)
+            in.weight = (first.fwhm / l.fwhm) * (first.fwhm / l.fwhm);
+        if (o.weighting == FrameWeighting::Stars && l.stars > 0 && first.stars > 0)
+            in.weight = double(l.stars) / double(first.stars);
     }
 }

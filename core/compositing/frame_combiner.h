@@ -45,6 +45,8 @@ enum class FrameNormalisation {
 enum class FrameWeighting {
     None,
     Noise,  // 1/σ² of the frame's noise, relative to the first frame
+    Fwhm,   // 1/FWHM² of the frame's stars (sharper frames count more), relative to the first
+    Stars,  // the frame's star count (thin cloud and haze count less), relative to the first
 };
 
 struct CombineOptions {
@@ -83,15 +85,19 @@ Sample CombineValues(const double* x, const double* w, int k, const CombineOptio
 // What normalisation and weighting need to know about one frame layer:
 // its mean and its median in physical values (sample + zero point), and its
 // noise (1.4826 × the median absolute deviation), all exact (from a histogram
-// of the 16-bit samples), times `gain`.
+// of the 16-bit samples), times `gain`; and the registration's figures of
+// its stars where it was registered (0: not measured; MeasureFrame leaves them).
 struct FrameLevels {
     double mean = 0.0;
     double median = 0.0;
     double noise = 0.0;
+    double fwhm = 0.0;
+    int stars = 0;
 };
 FrameLevels MeasureFrame(const CPicture& picture, int layer, double gain = 1.0);
 
 // Scale, offset and weight of every input from its frame's levels, relative
-// to the first frame, as the options ask. Frames without spread or level keep 1 and 0.
+// to the first frame, as the options ask. Frames without spread, level or
+// figures keep 1 and 0.
 void ApplyFrameLevels(std::vector<CombineInput>& inputs, const std::vector<FrameLevels>& levels,
                       const CombineOptions& options);

@@ -7,7 +7,7 @@
 
 #include "gui/widgets/range_check.h"
 
-CCombineOptionsBox::CCombineOptionsBox(QWidget* parent) : QGroupBox("Kombinieren der Einzelbilder", parent) {
+CCombineOptionsBox::CCombineOptionsBox(QWidget* parent, bool starWeights) : QGroupBox("Kombinieren der Einzelbilder", parent) {
     m_method = new QComboBox(this);
     // In the order of CombineMethod.
     m_method->addItems({"Standard (Mittelwert bzw. Artefakte entfernen)", "Mittelwert", "Median",
@@ -20,6 +20,7 @@ CCombineOptionsBox::CCombineOptionsBox(QWidget* parent) : QGroupBox("Kombinieren
     m_normalisation->addItems({"Keine", "Multiplikativ (Flatfields)", "Additiv (Hintergrund)"});
     m_weighting = new QComboBox(this);
     m_weighting->addItems({"Keine", "Nach Rauschen"});
+    if (starWeights) m_weighting->addItems({"Nach FWHM", "Nach Sternzahl"});
 
     auto* grid = new QGridLayout(this);
     auto label = [this](const QString& text, QWidget* buddy) {
@@ -49,7 +50,7 @@ void CCombineOptionsBox::Load(const CombineOptions& o) {
     m_kappaHigh->setText(QString::number(double(o.kappaHigh), 'f', 2));
     m_iterations->setText(QString::number(o.iterations));
     m_normalisation->setCurrentIndex(int(o.normalisation));
-    m_weighting->setCurrentIndex(int(o.weighting));
+    m_weighting->setCurrentIndex(int(o.weighting) < m_weighting->count() ? int(o.weighting) : 0);
     UpdateEnabled();
 }
 

@@ -14,7 +14,9 @@ class QLineEdit;
 class CCombineOptionsBox : public QGroupBox {
     Q_OBJECT
 public:
-    explicit CCombineOptionsBox(QWidget* parent);
+    // starWeights: offer weights by the registration's FWHM and star count
+    // (frames without stars, such as calibration frames, have none).
+    CCombineOptionsBox(QWidget* parent, bool starWeights = true);
 
     void Load(const CombineOptions& options);
     // Reads and range-checks the fields; false (with the message shown and

@@ -88,7 +88,7 @@ CMasterDlg::CMasterDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
     for (MasterKind k : {MasterKind::Bias, MasterKind::Dark, MasterKind::Flat, MasterKind::DarkFlat})
         m_kind->addItem(MasterKindName(k));
     m_kind->setCurrentIndex(int(MasterKind::Dark));
-    m_combine = new CCombineOptionsBox(this);
+    m_combine = new CCombineOptionsBox(this, false);
     m_combine->Load(MasterCombineDefaults(MasterKind::Dark));
     connect(m_kind, &QComboBox::currentIndexChanged, this, &CMasterDlg::OnKindChanged);
 

@@ -73,6 +73,11 @@ TEST(RegisterJob, FoundPointsGiveTheTrueStack) {
         ASSERT_TRUE(r.ok) << n;
         EXPECT_TRUE(messages.messages.empty()) << messages.messages[0];
         const CompositeEntry& ref = job.lists[0].entries[0];
+        // Every registered entry keeps its figures for weights by FWHM or star count.
+        for (const CompositeEntry& e : job.lists[0].entries) {
+            EXPECT_NEAR(e.fwhm, r.entries[0].result.quality.fwhm, 1.0) << n;
+            EXPECT_GT(e.stars, 10) << n;
+        }
         CompositeJob hand = NewCompositeJob(BW_IMAGE, 0, AppSettings{}), truth = hand;
         for (CompositeJob* j : {&hand, &truth}) {
             j->referencePoints = n;

@@ -135,6 +135,22 @@ TEST(FrameCombiner, FrameLevelsAndNormalisation) {
     EXPECT_DOUBLE_EQ(inputs[1].scale, 1.0);
     EXPECT_DOUBLE_EQ(inputs[1].offset, -1000.0);
     EXPECT_DOUBLE_EQ(inputs[1].weight, 1.0);
+
+    // Weights from the registration's figures: sharper and richer frames count
+    // more; a frame without figures keeps 1.
+    std::vector<CombineInput> three(3);
+    std::vector<FrameLevels> figures(3);
+    figures[0].fwhm = 3.0, figures[0].stars = 400;
+    figures[1].fwhm = 6.0, figures[1].stars = 100;
+    o = CombineOptions{};
+    o.weighting = FrameWeighting::Fwhm;
+    ApplyFrameLevels(three, figures, o);
+    EXPECT_DOUBLE_EQ(three[1].weight, 0.25);
+    EXPECT_DOUBLE_EQ(three[2].weight, 1.0);
+    o.weighting = FrameWeighting::Stars;
+    ApplyFrameLevels(three, figures, o);
+    EXPECT_DOUBLE_EQ(three[1].weight, 0.25);
+    EXPECT_DOUBLE_EQ(three[2].weight, 1.0);
 }
 
 }  // namespace

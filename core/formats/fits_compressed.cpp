@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/common/memory.h"
 #include "core/common/text_exception.h"
@@ -141,14 +143,24 @@ void CompressedFitsImage::CheckTileDescriptors() {
         // Rice codes are bytes; the library would read other element types as such.
         if (rice && element != 1) throw CTextException(kDamaged);
         const TileGrid grid = rice ? ReadTileGrid() : TileGrid{};
+        std::vector<std::pair<LONGLONG, LONGLONG>> riceTiles;  // row − 1 … : start, bytes
+        if (rice) riceTiles.resize(std::size_t(rows), {0, 0});
         for (LONGLONG row = 1; row <= rows; ++row) {
             LONGLONG length = 0, offset = 0;
             if (fits_read_descriptll(f, column, row, &length, &offset, &status)) throw CTextException(kDamaged);
             if (length < 0 || offset < 0 || length > heap / element || offset > heap - length * element)
                 throw CTextException(kDamaged);
             if (gzip && length > 0) CheckGzipTile(heapStart + offset, length * element, tileBytes);
-            if (rice && length > 0) CheckRiceTile(heapStart + offset, length, grid.Pixels(row - 1), grid.coding);
+            if (rice) riceTiles[std::size_t(row - 1)] = {heapStart + offset, length};
         }
+        // The Rice tiles are walked on every core (each on its own; any damaged one refuses the file).
+        bool damaged = false;
+#pragma omp parallel for schedule(dynamic, 64) reduction(|| : damaged)
+        for (LONGLONG row = 0; row < LONGLONG(riceTiles.size()); ++row) {
+            const auto [start, bytes] = riceTiles[std::size_t(row)];
+            if (bytes > 0) damaged = damaged || !RiceTileIntact(start, bytes, grid.Pixels(row), grid.coding);
+        }
+        if (damaged) throw CTextException(kDamaged);
     }
 }
 
@@ -211,12 +223,10 @@ std::int64_t CompressedFitsImage::TileGrid::Pixels(std::int64_t index) const {
     return pixels;
 }
 
-void CompressedFitsImage::CheckRiceTile(LONGLONG start, LONGLONG bytes, std::int64_t pixels,
-                                        const RiceCoding& coding) const {
-    if (start < 0 || bytes < 0 || static_cast<std::uint64_t>(start + bytes) > m_bytes.size())
-        throw CTextException(kDamaged);
-    if (!RiceTileComplete(m_bytes.data() + start, std::size_t(bytes), pixels, coding))
-        throw CTextException(kDamaged);
+bool CompressedFitsImage::RiceTileIntact(LONGLONG start, LONGLONG bytes, std::int64_t pixels,
+                                         const RiceCoding& coding) const {
+    if (start < 0 || bytes < 0 || static_cast<std::uint64_t>(start + bytes) > m_bytes.size()) return false;
+    return RiceTileComplete(m_bytes.data() + start, std::size_t(bytes), pixels, coding);
 }
 
 void CompressedFitsImage::CheckGzipTile(LONGLONG start, LONGLONG bytes, std::uint64_t tileBytes) const {

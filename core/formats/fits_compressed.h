@@ -53,7 +53,8 @@ private:
     };
     bool IsRice() const;
     TileGrid ReadTileGrid() const;
-    void CheckRiceTile(long long start, long long bytes, std::int64_t pixels, const RiceCoding& coding) const;
+    // Whether a Rice tile's codes cover its pixels within its bytes (no exception: run on many threads).
+    bool RiceTileIntact(long long start, long long bytes, std::int64_t pixels, const RiceCoding& coding) const;
     void CheckGeometry(const CompressedShape& shape);
 
     struct File;

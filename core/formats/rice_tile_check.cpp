@@ -1,40 +1,55 @@
 #include "core/formats/rice_tile_check.h"
 
+#include <cstring>
+
 namespace {
 
 // Bits of a byte string, first bit the most significant of the first byte;
-// reading past the end is refused.
+// reading past the end is refused. Bits are looked at 57 or more at a time
+// through a window of the next eight bytes (zeros beyond the end).
 class BitStream {
 public:
-    BitStream(const unsigned char* data, std::size_t size) : m_data(data), m_bits(std::uint64_t(size) * 8) {}
+    BitStream(const unsigned char* data, std::size_t size) : m_data(data), m_size(size), m_bits(std::uint64_t(size) * 8) {}
     bool Skip(std::uint64_t count) {
         if (count > m_bits - m_pos) return false;
         m_pos += count;
         return true;
     }
-    bool Read(int count, std::uint32_t& value) {
+    bool Read(int count, std::uint32_t& value) {  // count 1 … 32
         if (std::uint64_t(count) > m_bits - m_pos) return false;
-        value = 0;
-        for (int i = 0; i < count; ++i, ++m_pos) value = (value << 1) | Bit(m_pos);
+        value = std::uint32_t(Window() >> (64 - count));
+        m_pos += std::uint64_t(count);
         return true;
     }
     // The zero bits up to and including the next one bit.
     bool SkipUnary() {
         while (m_pos < m_bits) {
-            const std::uint64_t byte = m_pos / 8;
-            // Whole zero bytes at once.
-            if (m_pos % 8 == 0 && m_data[byte] == 0) {
-                m_pos += 8;
+            const std::uint64_t w = Window();
+            if (w == 0) {
+                m_pos += 64 - m_pos % 8;  // every bit of the window is zero
                 continue;
             }
-            if (Bit(m_pos++)) return true;
+            m_pos += std::uint64_t(__builtin_clzll(w)) + 1;  // a one bit lies within the data
+            return true;
         }
         return false;
     }
 
 private:
-    std::uint32_t Bit(std::uint64_t pos) const { return (m_data[pos / 8] >> (7 - pos % 8)) & 1u; }
+    // The bits from the current position on, most significant first.
+    std::uint64_t Window() const {
+        const std::uint64_t byte = m_pos / 8;
+        std::uint64_t w = 0;
+        if (byte + 8 <= m_size) {
+            std::memcpy(&w, m_data + byte, 8);
+            w = __builtin_bswap64(w);
+        } else {
+            for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte + i < m_size ? m_data[byte + i] : 0u);
+        }
+        return w << (m_pos % 8);
+    }
     const unsigned char* m_data;
+    std::uint64_t m_size;
     std::uint64_t m_bits;
     std::uint64_t m_pos = 0;
 };

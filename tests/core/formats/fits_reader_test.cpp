@@ -517,6 +517,10 @@ TEST(RiceTile, CompleteOnlyWithinItsBytes) {
         {{0x12, 0x34, 0x00}, 40, 32, true},                   // two repeating blocks of 32 and 8
         {{0x12, 0x34, 0x00}, 70, 32, false},                  // the third block's code is missing
         {{0x12, 0x34, 0x00}, 3, 0, false},                    // a block size that never ends a block
+        // Long unary runs across whole words: 84 zero bits, then three ones.
+        {{0x12, 0x34, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0}, 3, 32, true},
+        {{0x12, 0x34, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0}, 3, 32, false},  // the third one is missing
+        {{0x12, 0x34, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 3, 32, false},
     };
     for (const Case& c : cases) {
         RiceCoding coding;

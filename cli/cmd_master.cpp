@@ -37,7 +37,7 @@ int RunMaster(int argc, char** argv) {
     o.combine = MasterCombineDefaults(o.kind);
     if (const auto m = args.Get("--method")) {
         // The order of CombineMethod.
-        o.combine.method = CombineMethod(Choice("--method", *m, {"rejection", "mean", "median", "sigma", "winsor"}));
+        o.combine.method = CombineMethod(Choice("--method", *m, CombineMethodWords()));
     }
     if (const auto k = args.GetList("--kappa", {1, 2})) {
         o.combine.kappaLow = float((*k)[0]);
@@ -48,9 +48,9 @@ int RunMaster(int argc, char** argv) {
     }
     o.combine.iterations = int(IntOption(args, "--iterations", 1, 100, o.combine.iterations));
     if (const auto n = args.Get("--normalize"))
-        o.combine.normalisation = FrameNormalisation(Choice("--normalize", *n, {"none", "mult", "add"}));
+        o.combine.normalisation = FrameNormalisation(Choice("--normalize", *n, NormalisationWords()));
     if (const auto w = args.Get("--weights"))
-        o.combine.weighting = FrameWeighting(Choice("--weights", *w, {"none", "noise"}));
+        o.combine.weighting = FrameWeighting(Choice("--weights", *w, {WeightingWords()[0], WeightingWords()[1]}));
     o.scaleDark = Choice("--dark-scale", args.Get("--dark-scale").value_or("none"), {"none", "auto"}) == 1;
     o.memoryMB = std::int32_t(IntOption(args, "--memory", 16, 1 << 20, o.memoryMB));
     if (o.scaleDark && !args.Get("--dark")) throw UsageError("--dark-scale auto braucht --dark");

@@ -182,7 +182,7 @@ int Choice(const JsonValue& v, const std::string& where, const std::vector<std::
 void ReadCombine(const Obj& o, CombineOptions& c) {
     OnlyKeys(o.v, o.where, {"method", "kappa", "iterations", "normalize", "weights"});
     if (const JsonValue* m = o["method"])
-        c.method = CombineMethod(Choice(*m, o.At("method"), {"rejection", "mean", "median", "sigma", "winsor"}));
+        c.method = CombineMethod(Choice(*m, o.At("method"), CombineMethodWords()));
     if (const JsonValue* k = o["kappa"]) {
         Expect(*k, Kind::Array, o.At("kappa"));
         if (k->items.size() != 2) Bad(o.At("kappa"), "braucht zwei Werte [unten, oben]");
@@ -191,8 +191,8 @@ void ReadCombine(const Obj& o, CombineOptions& c) {
     }
     o.Int("iterations", c.iterations, 1, 100);
     if (const JsonValue* n = o["normalize"])
-        c.normalisation = FrameNormalisation(Choice(*n, o.At("normalize"), {"none", "mult", "add"}));
-    if (const JsonValue* w = o["weights"]) c.weighting = FrameWeighting(Choice(*w, o.At("weights"), {"none", "noise", "fwhm", "stars"}));
+        c.normalisation = FrameNormalisation(Choice(*n, o.At("normalize"), NormalisationWords()));
+    if (const JsonValue* w = o["weights"]) c.weighting = FrameWeighting(Choice(*w, o.At("weights"), WeightingWords()));
 }
 
 // Patterns, folders and file names: one string or an array of them.
@@ -233,7 +233,9 @@ void ReadCalibrationFrames(const JsonValue& v, const std::string& where, const s
     if (!o["files"]) Bad(where, "\"files\" fehlt");
     out.files = Expand(PatternList(*o["files"], o.At("files")), folder, o.At("files"));
     if (const JsonValue* m = o["method"])
-        out.combine.method = CombineMethod(1 + Choice(*m, o.At("method"), {"mean", "median", "sigma", "winsor"}));
+        // A master is never made by the artefact rejection: the words after it.
+        out.combine.method = CombineMethod(
+            1 + Choice(*m, o.At("method"), {CombineMethodWords().begin() + 1, CombineMethodWords().end()}));
     if (const JsonValue* k = o["kappa"]) {
         Expect(*k, Kind::Array, o.At("kappa"));
         if (k->items.size() != 2) Bad(o.At("kappa"), "braucht zwei Werte [unten, oben]");

@@ -99,6 +99,21 @@ Scratch& ThreadScratch(int k) {
 
 }  // namespace
 
+const std::vector<std::string>& CombineMethodWords() {
+    static const std::vector<std::string> words{"rejection", "mean", "median", "sigma", "winsor"};
+    return words;
+}
+
+const std::vector<std::string>& NormalisationWords() {
+    static const std::vector<std::string> words{"none", "mult", "add"};
+    return words;
+}
+
+const std::vector<std::string>& WeightingWords() {
+    static const std::vector<std::string> words{"none", "noise", "fwhm", "stars"};
+    return words;
+}
+
 Sample CombineValues(const double* x, const double* w, int k, const CombineOptions& o, std::int32_t zeroPoint) {
     if (k <= 0) return 0;
     Scratch& s = ThreadScratch(k);

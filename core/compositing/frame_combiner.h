@@ -29,6 +29,7 @@
 // with k = 0 the pixel becomes 0 with weight 0.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/image/picture.h"
@@ -58,6 +59,12 @@ struct CombineOptions {
     FrameNormalisation normalisation = FrameNormalisation::None;
     FrameWeighting weighting = FrameWeighting::None;
 };
+
+// The words that name the options in job files and on the command line, in
+// the order of their enumerations.
+const std::vector<std::string>& CombineMethodWords();  // rejection mean median sigma winsor
+const std::vector<std::string>& NormalisationWords();  // none mult add
+const std::vector<std::string>& WeightingWords();      // none noise fwhm stars
 
 // One input of a strip: layer `layer` of `picture`, whose row 0 stands for
 // output row `firstRow`. The target itself may be an input (its samples are

@@ -37,21 +37,10 @@ std::string Fixed(double v, int decimals) {
     return text;
 }
 
-const char* MethodWord(CombineMethod m) {
-    switch (m) {
-    case CombineMethod::Rejection: return "rejection";
-    case CombineMethod::Mean: return "mean";
-    case CombineMethod::Median: return "median";
-    case CombineMethod::SigmaClip: return "sigma";
-    case CombineMethod::Winsor: return "winsor";
-    }
-    return "?";
-}
-
 // Everything of the combine options that changes a master, in one line.
 std::string CombineText(const CombineOptions& c) {
     std::ostringstream s;
-    s << MethodWord(c.method) << " kappa " << Fixed(c.kappaLow, 3) << "/" << Fixed(c.kappaHigh, 3) << " iterations "
+    s << CombineMethodWords()[std::size_t(c.method)] << " kappa " << Fixed(c.kappaLow, 3) << "/" << Fixed(c.kappaHigh, 3) << " iterations "
       << c.iterations << " normalize " << int(c.normalisation) << " weights " << int(c.weighting);
     return s.str();
 }
@@ -325,7 +314,7 @@ std::string Night::EnsureKind(MasterKind kind, const CalibrationFrames& frames, 
         WriteMaster(temp, *master);
     });
     Log("  " + kindName + ": " + cached.path + (cached.rebuilt ? " neu erstellt aus " : " wiederverwendet, aus ") +
-        std::to_string(frames.files.size()) + " Bildern (" + MethodWord(frames.combine.method) + ")");
+        std::to_string(frames.files.size()) + " Bildern (" + CombineMethodWords()[std::size_t(frames.combine.method)] + ")");
     return cached.path;
 }
 

@@ -1,17 +1,21 @@
 // The raster codecs beside ImageMagick (convert) and libvips (vips, Debian
-// libvips-tools), whole-process wall time, one run each: decode a large
-// picture and encode it again in the same format.
+// libvips-tools), whole-process wall time: decode a large picture and encode it again in the same format.
 //   jpeg    6000 × 4000 RGB JPEG  → JPEG quality 90
 //   png     6000 × 4000 RGB PNG   → PNG (zlib level 6, adaptive row filters)
 //   tiff16  6000 × 4000 16-bit RGB TIFF → 8-bit RGB TIFF with LZW (both ours
 //           and libvips' default: horizontal predictor, 128-row strips)
-// Our rows fork and call DecodeRasterFile + EncodeRasterFile; the peers'
-// command lines are in kPeers below. The inputs are made once by ImageMagick
-// from a synthetic picture in /tmp/velorium_bench_codecs/.
+// Our run forks and calls DecodeRasterFile + EncodeRasterFile; the peers'
+// command lines are in PeerCommand below. Each row alternates the three
+// programs over several rounds and reports medians and ratios (counters
+// ours_per_vips, ours_per_magick): the machine's fresh memory costs vary
+// several-fold between runs, and a single run of each says little. The
+// inputs are made once by ImageMagick from a synthetic picture in
+// /tmp/velorium_bench_codecs/.
 // Run: nice build/bench/bench_codecs
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -71,15 +75,13 @@ const Case kCases[] = {{"in.jpg", "out.jpg", RasterFormat::Jpeg},
                        {"in.png", "out.png", RasterFormat::Png},
                        {"in16.tif", "out.tif", RasterFormat::Tiff}};
 
-void BM_Ours(benchmark::State& state) {
-    EnsureInputs();
-    const Case& c = kCases[state.range(0)];
-    for (auto _ : state)
-        benchchild::Report(state, benchchild::InChild([&] {
-            const Bitmap b = DecodeRasterFile((DataDir() / c.input).string());
-            EncodeRasterFile(b, (DataDir() / ("ours_" + std::string(c.output))).string(), c.format);
-            return 0;
-        }));
+// Our run: fork, decode, encode.
+benchchild::ChildRun RunOurs(const Case& c) {
+    return benchchild::InChild([&] {
+        const Bitmap b = DecodeRasterFile((DataDir() / c.input).string());
+        EncodeRasterFile(b, (DataDir() / ("ours_" + std::string(c.output))).string(), c.format);
+        return 0;
+    });
 }
 
 // The same work by the peers: {program, arguments with IN and OUT}.
@@ -102,17 +104,59 @@ std::vector<std::string> PeerCommand(const std::string& peer, int index) {
     }
 }
 
-void BM_Peer(benchmark::State& state, const char* peer) {
-    if (!benchchild::PeerInstalled(state, peer)) return;
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One iteration is one round: ours, libvips and ImageMagick, the order turned
+// by one each round so that none always runs first on fresh memory. The
+// counters are the medians over the rounds and the ratios of the medians.
+void BM_Codec(benchmark::State& state) {
+    const int index = int(state.range(0));
+    const bool vips = benchchild::Installed("vips"), magick = benchchild::Installed("convert");
     EnsureInputs();
-    for (auto _ : state) benchchild::Report(state, benchchild::Exec(PeerCommand(peer, int(state.range(0)))));
+    std::vector<double> ours, oursCpu, peerVips, peerMagick, oursPeak, vipsPeak;
+    int round = 0;
+    for (auto _ : state) {
+        double roundTime = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int who = (round + k) % 3;
+            benchchild::ChildRun r;
+            if (who == 0) r = RunOurs(kCases[index]);
+            else if (who == 1 && vips) r = benchchild::Exec(PeerCommand("vips", index));
+            else if (who == 2 && magick) r = benchchild::Exec(PeerCommand("convert", index));
+            else continue;
+            if (r.seconds < 0) {
+                state.SkipWithError("a run failed");
+                return;
+            }
+            (who == 0 ? ours : who == 1 ? peerVips : peerMagick).push_back(r.seconds);
+            if (who == 0) oursCpu.push_back(r.cpuSeconds), oursPeak.push_back(r.peakMB), roundTime = r.seconds;
+            if (who == 1) vipsPeak.push_back(r.peakMB);
+        }
+        state.SetIterationTime(roundTime);
+        ++round;
+    }
+    state.counters["ours_ms"] = Median(ours) * 1000;
+    state.counters["ours_cpu_ms"] = Median(oursCpu) * 1000;
+    state.counters["peak_MB"] = Median(oursPeak);
+    if (vips) {
+        state.counters["vips_ms"] = Median(peerVips) * 1000;
+        state.counters["ours_per_vips"] = Median(ours) / Median(peerVips);
+        state.counters["vips_peak_MB"] = Median(vipsPeak);
+    }
+    if (magick) {
+        state.counters["magick_ms"] = Median(peerMagick) * 1000;
+        state.counters["ours_per_magick"] = Median(ours) / Median(peerMagick);
+    }
 }
 
 }  // namespace
 
-// Rows: 0 jpeg, 1 png, 2 tiff16; ours, then libvips, then ImageMagick for each.
-BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_Peer, vips, "vips")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_Peer, imagemagick, "convert")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+// Rows: 0 jpeg, 1 png, 2 tiff16 (PNG takes seconds a run: fewer rounds).
+BENCHMARK(BM_Codec)->Arg(0)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Codec)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Codec)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -13,6 +13,10 @@ The command-line tool veloriumxp-cli offers every operation to scripts.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# cfitsio is opened at run time (compressed FITS), so the library scan cannot
+# see it: its Debian package is named after its SONAME (libcfitsio.so.10 → libcfitsio10).
+string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" _cfitsio_package "${VELORIUM_CFITSIO_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_cfitsio_package}")
 # German texts in Qt's own dialogs come from Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)

@@ -1,6 +1,5 @@
 #include "core/formats/fits_compressed.h"
 
-#include <fitsio.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,9 +11,13 @@
 
 #include "core/common/memory.h"
 #include "core/common/text_exception.h"
+#include "core/formats/cfitsio_library.h"
 #include "core/formats/rice_tile_check.h"
 
 namespace {
+
+// The library's functions; loading it may throw (not installed).
+const CfitsioLibrary& Fits() { return Cfitsio(); }
 
 const char kDamaged[] = "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!";
 const char kNoMemory[] = "Nicht genügend Speicherplatz vorhanden!";
@@ -49,7 +52,7 @@ struct CompressedFitsImage::File {
     std::size_t size = 0;
     ~File() {
         int status = 0;
-        if (fptr) fits_close_file(fptr, &status);
+        if (fptr) Fits().fits_close_file(fptr, &status);
     }
 };
 
@@ -59,13 +62,13 @@ std::unique_ptr<CompressedFitsImage::File> CompressedFitsImage::OpenView(std::ve
     file->memory = bytes.data();
     file->size = bytes.size();
     int status = 0;
-    if (fits_open_memfile(&file->fptr, "compressed.fits", READONLY, &file->memory, &file->size, 0, nullptr, &status) !=
+    if (Fits().fits_open_memfile(&file->fptr, "compressed.fits", READONLY, &file->memory, &file->size, 0, nullptr, &status) !=
         0) {
         file->fptr = nullptr;
         throw CTextException(kDamaged);
     }
     int type = 0;
-    if (fits_movabs_hdu(file->fptr, hdu + 1, &type, &status) != 0 || !fits_is_compressed_image(file->fptr, &status))
+    if (Fits().fits_movabs_hdu(file->fptr, hdu + 1, &type, &status) != 0 || !Fits().fits_is_compressed_image(file->fptr, &status))
         throw CTextException(kDamaged);
     return file;
 }
@@ -93,12 +96,12 @@ CompressedFitsImage::CompressedFitsImage(ByteSource& source, int hdu, const Comp
 void CompressedFitsImage::CheckGeometry(const CompressedShape& shape) {
     int status = 0, bitpix = 0, naxis = 0;
     long naxes[3] = {0, 0, 1};
-    if (fits_get_img_param(m_file->fptr, 3, &bitpix, &naxis, naxes, &status) || naxis < 2 || naxis > 3 ||
+    if (Fits().fits_get_img_param(m_file->fptr, 3, &bitpix, &naxis, naxes, &status) || naxis < 2 || naxis > 3 ||
         naxes[0] != shape.width || naxes[1] != shape.height || naxes[2] < shape.planes)
         throw CTextException(kDamaged);
     for (const char* key : {"ZTILE1", "ZTILE2", "ZTILE3"}) {
         long tile = 1;
-        if (fits_read_key_lng(m_file->fptr, key, &tile, nullptr, &status) == KEY_NO_EXIST) status = 0;
+        if (Fits().fits_read_key_lng(m_file->fptr, key, &tile, nullptr, &status) == KEY_NO_EXIST) status = 0;
         if (status || tile < 1) throw CTextException(kDamaged);
     }
 }
@@ -110,33 +113,33 @@ void CompressedFitsImage::CheckTileDescriptors() {
     fitsfile* f = m_file->fptr;
     int status = 0;
     LONGLONG rows = 0, rowBytes = 0, heap = 0;
-    if (fits_get_num_rowsll(f, &rows, &status) || fits_read_key_lnglng(f, "NAXIS1", &rowBytes, nullptr, &status))
+    if (Fits().fits_get_num_rowsll(f, &rows, &status) || Fits().fits_read_key_lnglng(f, "NAXIS1", &rowBytes, nullptr, &status))
         throw CTextException(kDamaged);
-    if (fits_read_key_lnglng(f, "PCOUNT", &heap, nullptr, &status)) heap = 0, status = 0;
+    if (Fits().fits_read_key_lnglng(f, "PCOUNT", &heap, nullptr, &status)) heap = 0, status = 0;
     const auto fileBytes = static_cast<LONGLONG>(m_bytes.size());
     // Where the heap of tile bytes begins in the file, and the most a tile can
     // hold once inflated: its pixels at 8 bytes (the widest sample type).
     LONGLONG headStart = 0, dataStart = 0, dataEnd = 0, theap = rowBytes * rows;
-    if (fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status)) throw CTextException(kDamaged);
-    if (fits_read_key_lnglng(f, "THEAP", &theap, nullptr, &status)) theap = rowBytes * rows, status = 0;
+    if (Fits().fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status)) throw CTextException(kDamaged);
+    if (Fits().fits_read_key_lnglng(f, "THEAP", &theap, nullptr, &status)) theap = rowBytes * rows, status = 0;
     const LONGLONG heapStart = dataStart + theap;
     std::uint64_t tileBytes = 8;
     for (const char* key : {"ZTILE1", "ZTILE2", "ZTILE3"}) {
         long tile = 1;
-        if (fits_read_key_lng(f, key, &tile, nullptr, &status)) tile = 1, status = 0;
+        if (Fits().fits_read_key_lng(f, key, &tile, nullptr, &status)) tile = 1, status = 0;
         tileBytes *= std::uint64_t(std::clamp<long>(tile, 1, 1L << 20));
     }
     if (rows < 0 || rowBytes < 0 || heap < 0 || (rowBytes > 0 && rows > fileBytes / rowBytes) || heap > fileBytes)
         throw CTextException(kDamaged);
     for (const char* name : {"COMPRESSED_DATA", "GZIP_COMPRESSED_DATA", "UNCOMPRESSED_DATA"}) {
         int column = 0;
-        if (fits_get_colnum(f, CASEINSEN, const_cast<char*>(name), &column, &status)) {
+        if (Fits().fits_get_colnum(f, CASEINSEN, const_cast<char*>(name), &column, &status)) {
             status = 0;
             continue;
         }
         int typecode = 0;
         LONGLONG repeat = 0, width = 0;
-        if (fits_get_coltypell(f, column, &typecode, &repeat, &width, &status)) throw CTextException(kDamaged);
+        if (Fits().fits_get_coltypell(f, column, &typecode, &repeat, &width, &status)) throw CTextException(kDamaged);
         const LONGLONG element = std::max<LONGLONG>(1, width);
         const bool gzip = IsGzipColumn(name);
         const bool rice = !gzip && std::string(name) == "COMPRESSED_DATA" && IsRice();
@@ -147,7 +150,7 @@ void CompressedFitsImage::CheckTileDescriptors() {
         if (rice) riceTiles.resize(std::size_t(rows), {0, 0});
         for (LONGLONG row = 1; row <= rows; ++row) {
             LONGLONG length = 0, offset = 0;
-            if (fits_read_descriptll(f, column, row, &length, &offset, &status)) throw CTextException(kDamaged);
+            if (Fits().fits_read_descriptll(f, column, row, &length, &offset, &status)) throw CTextException(kDamaged);
             if (length < 0 || offset < 0 || length > heap / element || offset > heap - length * element)
                 throw CTextException(kDamaged);
             if (gzip && length > 0) CheckGzipTile(heapStart + offset, length * element, tileBytes);
@@ -169,14 +172,14 @@ bool CompressedFitsImage::IsGzipColumn(const char* column) const {
     if (std::string(column) != "COMPRESSED_DATA") return false;
     char type[FLEN_VALUE] = {};
     int status = 0;
-    if (fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return false;
+    if (Fits().fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return false;
     return std::string(type).rfind("GZIP", 0) == 0;
 }
 
 bool CompressedFitsImage::IsRice() const {
     char type[FLEN_VALUE] = {};
     int status = 0;
-    if (fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return false;
+    if (Fits().fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return false;
     const std::string t(type);
     return t == "RICE_1" || t == "RICE_ONE";
 }
@@ -190,8 +193,8 @@ CompressedFitsImage::TileGrid CompressedFitsImage::ReadTileGrid() const {
     for (int axis = 0; axis < 3; ++axis) {
         const std::string n = std::to_string(axis + 1);
         long size = 1, tile = axis == 0 ? 0 : 1;
-        if (fits_read_key_lng(f, ("ZNAXIS" + n).c_str(), &size, nullptr, &status)) size = 1, status = 0;
-        if (fits_read_key_lng(f, ("ZTILE" + n).c_str(), &tile, nullptr, &status)) tile = axis == 0 ? size : 1, status = 0;
+        if (Fits().fits_read_key_lng(f, ("ZNAXIS" + n).c_str(), &size, nullptr, &status)) size = 1, status = 0;
+        if (Fits().fits_read_key_lng(f, ("ZTILE" + n).c_str(), &tile, nullptr, &status)) tile = axis == 0 ? size : 1, status = 0;
         g.size[axis] = std::max<long>(size, 1);
         g.tile[axis] = std::clamp<long>(tile, 1, g.size[axis]);
     }
@@ -199,8 +202,8 @@ CompressedFitsImage::TileGrid CompressedFitsImage::ReadTileGrid() const {
         char name[FLEN_VALUE] = {};
         long value = 0;
         const std::string n = std::to_string(i);
-        if (fits_read_key_str(f, ("ZNAME" + n).c_str(), name, nullptr, &status)) break;
-        if (fits_read_key_lng(f, ("ZVAL" + n).c_str(), &value, nullptr, &status)) {
+        if (Fits().fits_read_key_str(f, ("ZNAME" + n).c_str(), name, nullptr, &status)) break;
+        if (Fits().fits_read_key_lng(f, ("ZVAL" + n).c_str(), &value, nullptr, &status)) {
             status = 0;
             continue;
         }
@@ -239,7 +242,7 @@ CompressedFitsImage::~CompressedFitsImage() = default;
 
 int CompressedFitsImage::OpenViews(int threads) {
     // Views share the bytes; without a thread-safe library there is one.
-    if (fits_is_reentrant() == 1)
+    if (Fits().fits_is_reentrant() == 1)
         while (int(m_views.size()) + 1 < threads) m_views.push_back(OpenView(m_bytes, m_hdu));
     return int(m_views.size()) + 1;
 }
@@ -247,8 +250,8 @@ int CompressedFitsImage::OpenViews(int threads) {
 void CompressedFitsImage::ReadStored(std::int64_t first, std::int64_t count, std::int16_t* out, int view) {
     fitsfile* f = view > 0 && view <= int(m_views.size()) ? m_views[std::size_t(view - 1)]->fptr : m_file->fptr;
     int status = 0, anyNull = 0;
-    fits_set_bscale(f, 1.0, 0.0, &status);
-    if (fits_read_img(f, TSHORT, first + 1, count, nullptr, out, &anyNull, &status) != 0)
+    Fits().fits_set_bscale(f, 1.0, 0.0, &status);
+    if (Fits().fits_read_img(f, TSHORT, first + 1, count, nullptr, out, &anyNull, &status) != 0)
         throw CTextException(kDamaged);
 }
 
@@ -256,6 +259,6 @@ void CompressedFitsImage::ReadPhysical(std::int64_t first, std::int64_t count, d
     int status = 0, anyNull = 0;
     // Undefined pixels come back as NaN, which the mapping counts.
     double nullValue = std::numeric_limits<double>::quiet_NaN();
-    if (fits_read_img(m_file->fptr, TDOUBLE, first + 1, count, &nullValue, out, &anyNull, &status) != 0)
+    if (Fits().fits_read_img(m_file->fptr, TDOUBLE, first + 1, count, &nullValue, out, &anyNull, &status) != 0)
         throw CTextException(kDamaged);
 }

@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +99,39 @@ void FreeGuarded(void* block) {
     char* base = static_cast<char*>(block) - record.offset;
     if (record.mappedBytes) ::munmap(base, record.mappedBytes);
     else std::free(base);
+}
+
+struct BackgroundPrefault::State {
+    std::atomic<bool> stop{false};
+    std::thread helper;
+};
+
+BackgroundPrefault::BackgroundPrefault(void* block, std::uint64_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (!block || bytes < kMapThreshold || std::thread::hardware_concurrency() < 2) return;
+    // Whole pages inside the block only, in slices, front to back.
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kPage - 1);
+    if (end <= first) return;
+    m_state = new State;
+    m_state->helper = std::thread([state = m_state, first, end] {
+        constexpr std::uintptr_t kSlice = std::uintptr_t(2) << 20;
+        for (std::uintptr_t at = first; at < end && !state->stop.load(std::memory_order_relaxed); at += kSlice) {
+            const std::size_t length = static_cast<std::size_t>(std::min(kSlice, end - at));
+            if (::madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) return;
+        }
+    });
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+BackgroundPrefault::~BackgroundPrefault() {
+    if (!m_state) return;
+    m_state->stop.store(true, std::memory_order_relaxed);
+    m_state->helper.join();
+    delete m_state;
 }
 
 void SetAvailableMemoryOverride(std::uint64_t bytes) { g_override.store(bytes); }

@@ -23,6 +23,25 @@ bool CanAllocate(std::uint64_t bytes);
 void* AllocateGuarded(std::uint64_t bytes);
 void FreeGuarded(void* block);
 
+// Faults the pages of a fresh block in on another thread while the caller
+// fills it from the front, as a decoder writes rows: the kernel's zeroing of
+// new pages (on this kind of machine often slower than the decoding itself)
+// then runs beside the caller's work instead of inside it. Contents are never
+// touched: a page already in place is left as it is, so the caller may write
+// anywhere meanwhile. Does nothing for small blocks or where the kernel
+// cannot populate pages on request. The destructor stops the helper and waits.
+class BackgroundPrefault {
+public:
+    BackgroundPrefault(void* block, std::uint64_t bytes);
+    ~BackgroundPrefault();
+    BackgroundPrefault(const BackgroundPrefault&) = delete;
+    BackgroundPrefault& operator=(const BackgroundPrefault&) = delete;
+
+private:
+    struct State;
+    State* m_state = nullptr;
+};
+
 // Tests: pretend the system has only `bytes` available (0 restores the real value).
 void SetAvailableMemoryOverride(std::uint64_t bytes);
 

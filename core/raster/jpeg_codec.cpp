@@ -107,7 +107,13 @@ public:
             JSAMPROW target = h->cmyk ? cmykRow : rows[y];
             if (jpeg_read_scanlines(&m_info, &target, 1) != 1) return -1;
             if (m_err.truncated) return int(y);
-            if (h->cmyk) {
+            if (!h->cmyk && !h->grey) {
+                // libjpeg sets the filler byte; ours is unused and 0. Cleared while the row is in the cache.
+                // (The width in a local: the pixels could alias h->width and keep the loop scalar.)
+                auto* out = reinterpret_cast<std::uint32_t*>(rows[y]);
+                const JDIMENSION width = h->width;
+                for (JDIMENSION x = 0; x < width; ++x) out[x] &= 0xFFFFFFu;
+            } else if (h->cmyk) {
                 auto* out = reinterpret_cast<std::uint32_t*>(rows[y]);
                 for (JDIMENSION x = 0; x < h->width; ++x) {
                     unsigned c = cmykRow[4 * x], m = cmykRow[4 * x + 1], ye = cmykRow[4 * x + 2], k = cmykRow[4 * x + 3];
@@ -182,15 +188,17 @@ Bitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, RasterDecodeNotes*
     std::vector<std::uint8_t*> rows(h.height);
     for (JDIMENSION y = 0; y < h.height; ++y) rows[y] = out.Row(int(y));
     std::vector<std::uint8_t> cmykRow(h.cmyk ? std::size_t(h.width) * 4 : 0);
-    const int sound = reader.Decode(&h, rows.data(), cmykRow.data());
+    int sound = 0;
+    {
+        // libjpeg decodes on this thread, row after row: the bitmap's pages come in beside it.
+        const velorium::BackgroundPrefault prefault(out.Bits(), std::uint64_t(out.Stride()) * std::uint64_t(out.Height()));
+        sound = reader.Decode(&h, rows.data(), cmykRow.data());
+    }
     // Without notes to report a cut the caller cannot tell the user: refused as before.
     if (sound <= 0 || (!notes && sound < out.Height())) Fail(kMsgCorrupt);
     // Rows from the one where the data ran out are left black.
     for (int y = sound; y < out.Height(); ++y) std::memset(out.Row(y), 0, std::size_t(out.Stride()));
     if (notes) notes->missingRows = out.Height() - sound;
-    if (!h.grey && !h.cmyk)  // libjpeg sets the filler byte; ours is unused and 0
-        for (int y = 0; y < out.Height(); ++y)
-            for (int x = 0; x < out.Width(); ++x) out.Row32(y)[x] &= 0xFFFFFFu;
     return out;
 }
 

@@ -183,7 +183,12 @@ Bitmap DecodePng(const std::uint8_t* data, std::size_t size, RasterDecodeNotes* 
     }
     std::vector<png_bytep> rows(std::size_t(out.Height()));
     for (int y = 0; y < out.Height(); ++y) rows[std::size_t(y)] = out.Row(y);
-    const int complete = reader.ReadRows(rows.data(), out.Height());
+    int complete = 0;
+    {
+        // libpng inflates on this thread, row after row: the bitmap's pages come in beside it.
+        const velorium::BackgroundPrefault prefault(out.Bits(), std::uint64_t(out.Stride()) * std::uint64_t(out.Height()));
+        complete = reader.ReadRows(rows.data(), out.Height());
+    }
     // Without notes to report a cut the caller cannot tell the user: refused as before.
     if (complete <= 0 || (!notes && complete < out.Height())) Fail(kMsgCorrupt);
     if (notes) notes->missingRows = out.Height() - complete;

@@ -15,6 +15,7 @@
 #include "cli/picture_io.h"
 #include "core/common/text_exception.h"
 #include "core/formats/deep_raster_writer.h"
+#include "core/formats/fits_stream_copy.h"
 #include "core/formats/fits_writer.h"
 #include "core/formats/format_dispatch.h"
 #include "core/formats/picture_export.h"
@@ -59,17 +60,25 @@ int RunConvert(int argc, char** argv) {
         else SaveFitsFile(out, picture, params, writeOptions);
     };
 
-    CPicture picture;
-    LoadPicture(args.positional[0], picture);
     const bool noDisplayOptions =
         args.options.empty() && std::all_of(args.flags.begin(), args.flags.end(), [](const std::string& f) {
             return f == "--float" || f == "--standard-header";
         });
     if (fits && noDisplayOptions) {
-        // Without display options the file records the parameters it was read with.
+        // Without display options the file records the parameters it was read with. A plain
+        // FITS file goes through strip by strip; every other one is opened whole.
+        ReadWarnings warnings;
+        if (SaveFitsStreamCopy(args.positional[0], out, writeOptions, &warnings)) {
+            PrintReadWarnings(args.positional[0], warnings);
+            return 0;
+        }
+        CPicture picture;
+        LoadPicture(args.positional[0], picture);
         writeFits(picture, picture.StoredParams());
         return 0;
     }
+    CPicture picture;
+    LoadPicture(args.positional[0], picture);
     CPictureDisplay display;
     SetUpRenderer(display, picture, options);
     if (fits) writeFits(picture, display.Params());

@@ -11,6 +11,10 @@ void LoadPicture(const std::string& path, CPicture& picture) {
     ReadWarnings warnings;
     OpenPictureFile(path, picture, &warnings);
     // The picture is there; what the file lacked is said, and the command goes on.
+    PrintReadWarnings(path, warnings);
+}
+
+void PrintReadWarnings(const std::string& path, const ReadWarnings& warnings) {
     for (const std::string& message : warnings.messages)
         std::fprintf(stderr, "Warnung: %s: %s\n", TrimTrailingBlanks(path).c_str(), message.c_str());
 }

@@ -8,12 +8,15 @@
 
 #include "cli/cli_args.h"
 #include "core/display/picture_display.h"
+#include "core/formats/read_warnings.h"
 #include "core/image/picture.h"
 #include "core/processing/result_documents.h"
 
 // Reads a picture file as the program opens it (CTextException on failure);
 // what a damaged file lacks is reported on stderr as a warning.
 void LoadPicture(const std::string& path, CPicture& picture);
+// What a file read at `path` lacked, as warnings on standard error.
+void PrintReadWarnings(const std::string& path, const ReadWarnings& warnings);
 // Writes `picture` by the ending of `path` with the given display parameters.
 void SavePicture(const std::string& path, CPicture& picture, const ChannelParams& params);
 // Allocates the result as the command's new document would be.

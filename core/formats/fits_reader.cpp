@@ -626,6 +626,24 @@ void StoreChannelParams(CPicture& picture, const HeaderValues& h) {
     }
 }
 
+// Everything the header says beside type and size: observation record and
+// comments, mosaic, capture cards, zero point and display parameters. The
+// data's conversion (for mapped kinds) is added once the data is read.
+void DescribePicture(ByteSource& source, const HeaderValues& h, int hdu, const std::string& sourcePath,
+                     CPicture& picture) {
+    FillObservationInfo(picture, h, sourcePath);
+    BayerPattern bayer = ReadFitsBayerCards(source, picture.Header().type == BW_IMAGE);
+    // Rows of a bottom-up file stand in the sensor's order once read: its mosaic is read top-down.
+    if (h.meta.bottomUp && bayer.bottomUp) bayer.bottomUp = false;
+    picture.SetBayer(bayer);
+    PictureMetadata meta = h.meta;
+    meta.hdu = hdu;
+    meta.compressed = h.zimage;
+    picture.Metadata() = meta;
+    picture.SetZeroPoint(ZeroPointOf(h));
+    StoreChannelParams(picture, h);
+}
+
 }  // namespace
 
 bool LooksLikeFits(const std::uint8_t* data, std::size_t size) {
@@ -638,67 +656,50 @@ void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& pictu
     const long long planes = ShapePicture(h, picture);
     const int width = picture.Header().width, height = picture.Header().height;
     if (picture.AllocateLayers(false) != PR_OK) throw CTextException(readermsg::kNoMemory);
+    DescribePicture(source, h, hdu, sourcePath, picture);
+    const bool bottomUp = h.meta.bottomUp;
 
-    FillObservationInfo(picture, h, sourcePath);
-    picture.SetBayer(ReadFitsBayerCards(source, picture.Header().type == BW_IMAGE));
-
-    PictureMetadata meta = h.meta;
-    meta.hdu = hdu;
-    meta.compressed = h.zimage;
-    {
-        HeaderLock lock(picture);
-        const PictureHeader& header = lock.Header();
-        const int planesToRead = static_cast<int>(std::min<long long>(planes, picture.PlaneCount()));
-        long long missingRows = 0;
-        const PlainFitsLayout layout = LayoutOf(h, planesToRead);
-        const PlainSampleKind kind = PlainKindOf(layout);
-        const bool stored = kind == PlainSampleKind::Stored;
-        const bool ranged32 = !h.zimage && kind == PlainSampleKind::Ranged32;
-        // The 32-bit mapping steps every second row of its two passes, the
-        // general mapping every row of each.
-        ProgressScope progress("FITS öffnen", planesToRead * height * (stored || ranged32 ? 1 : 2));
-        if (h.zimage) {
-            CompressedFitsImage compressed(source, hdu, CompressedShape{width, height, planesToRead});
-            if (stored) {
-                ReadStoredTiles(compressed, h, header.layers, planesToRead, width, height, progress);
-            } else {
-                SampleConversion c =
-                    ConvertPhysicalPlanes(CompressedPhysicalRows(compressed, width, height), header.layers,
-                                          planesToRead, width, height, TileRows(h, height));
-                c.sourceBitpix = static_cast<int>(h.bitpix);
-                meta.conversion = c;
-            }
-            if (meta.bottomUp)
-                for (int p = 0; p < planesToRead; ++p) FlipRows(header.layers[p], width, height);
+    HeaderLock lock(picture);
+    const PictureHeader& header = lock.Header();
+    const int planesToRead = static_cast<int>(std::min<long long>(planes, picture.PlaneCount()));
+    long long missingRows = 0;
+    const PlainFitsLayout layout = LayoutOf(h, planesToRead);
+    const PlainSampleKind kind = PlainKindOf(layout);
+    const bool stored = kind == PlainSampleKind::Stored;
+    const bool ranged32 = !h.zimage && kind == PlainSampleKind::Ranged32;
+    // The 32-bit mapping steps every second row of its two passes, the
+    // general mapping every row of each.
+    ProgressScope progress("FITS öffnen", planesToRead * height * (stored || ranged32 ? 1 : 2));
+    if (h.zimage) {
+        CompressedFitsImage compressed(source, hdu, CompressedShape{width, height, planesToRead});
+        if (stored) {
+            ReadStoredTiles(compressed, h, header.layers, planesToRead, width, height, progress);
         } else {
-            PlainFitsData data(layout);
-            // The 32-bit mapping steps for every second row of a plane in each pass.
-            std::vector<int> rowsDone(std::size_t(planesToRead), 0);
-            const PlainRowsDone step = [&](int plane, int n) {
-                int& done = rowsDone[std::size_t(plane)];
-                const int before = ranged32 ? (done + 1) / 2 : done;
-                done += n;
-                for (int i = before; i < (ranged32 ? (done + 1) / 2 : done); ++i) progress.Step();
-            };
-            data.FindRange(source, step);
-            std::fill(rowsDone.begin(), rowsDone.end(), 0);
-            for (int p = 0; p < planesToRead; ++p)
-                missingRows += data.ReadRows(source, p, 0, height,
-                                             FileOrderRows(header.layers[p], height, meta.bottomUp).data(), step);
-            if (!stored) meta.conversion = data.Conversion();
+            SampleConversion c = ConvertPhysicalPlanes(CompressedPhysicalRows(compressed, width, height),
+                                                       header.layers, planesToRead, width, height, TileRows(h, height));
+            c.sourceBitpix = static_cast<int>(h.bitpix);
+            picture.Metadata().conversion = c;
         }
-        NoteMissingRows(warnings, missingRows, static_cast<long long>(planesToRead) * height);
+        if (bottomUp)
+            for (int p = 0; p < planesToRead; ++p) FlipRows(header.layers[p], width, height);
+    } else {
+        PlainFitsData data(layout);
+        // The 32-bit mapping steps for every second row of a plane in each pass.
+        std::vector<int> rowsDone(std::size_t(planesToRead), 0);
+        const PlainRowsDone step = [&](int plane, int n) {
+            int& done = rowsDone[std::size_t(plane)];
+            const int before = ranged32 ? (done + 1) / 2 : done;
+            done += n;
+            for (int i = before; i < (ranged32 ? (done + 1) / 2 : done); ++i) progress.Step();
+        };
+        data.FindRange(source, step);
+        std::fill(rowsDone.begin(), rowsDone.end(), 0);
+        for (int p = 0; p < planesToRead; ++p)
+            missingRows +=
+                data.ReadRows(source, p, 0, height, FileOrderRows(header.layers[p], height, bottomUp).data(), step);
+        if (!stored) picture.Metadata().conversion = data.Conversion();
     }
-
-    // Rows of a bottom-up file now stand in the sensor's order: its mosaic is read top-down.
-    if (meta.bottomUp && picture.Bayer().bottomUp) {
-        BayerPattern bayer = picture.Bayer();
-        bayer.bottomUp = false;
-        picture.SetBayer(bayer);
-    }
-    picture.SetZeroPoint(ZeroPointOf(h));
-    picture.Metadata() = meta;
-    StoreChannelParams(picture, h);
+    NoteMissingRows(warnings, missingRows, static_cast<long long>(planesToRead) * height);
 }
 
 void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourcePath, CPicture& picture,
@@ -719,6 +720,7 @@ struct FitsRowReader::Impl {
     CPicture shape;
     int planesInFile = 0;
     std::unique_ptr<PlainFitsData> data;
+    long long missingRows = 0;
 };
 
 FitsRowReader::FitsRowReader(const std::string& path) : m(std::make_unique<Impl>()) {
@@ -730,6 +732,7 @@ FitsRowReader::FitsRowReader(const std::string& path) : m(std::make_unique<Impl>
     int hdu = 0;
     m->header = ReadImageHeader(source, hdu);
     const long long planes = ShapePicture(m->header, m->shape);
+    DescribePicture(source, m->header, hdu, path, m->shape);
     m->planesInFile = static_cast<int>(std::min<long long>(planes, m->shape.PlaneCount()));
     if (!m->header.zimage) m->data = std::make_unique<PlainFitsData>(LayoutOf(m->header, m->planesInFile));
 }
@@ -755,6 +758,10 @@ bool FitsRowReader::ReadRows(int plane, int first, int count, Sample* const* row
     m->data->FindRange(source);
     const bool bottomUp = m->header.meta.bottomUp;
     const int fileFirst = bottomUp ? height - first - count : first;
-    m->data->ReadRows(source, plane, fileFirst, count, FileOrderRows(rows, count, bottomUp).data());
+    m->missingRows += m->data->ReadRows(source, plane, fileFirst, count, FileOrderRows(rows, count, bottomUp).data());
     return true;
 }
+
+long long FitsRowReader::MissingRows() const { return m->missingRows; }
+
+int FitsRowReader::PlanesInFile() const { return m->planesInFile; }

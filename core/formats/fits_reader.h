@@ -55,7 +55,9 @@ public:
 
     bool IsPlain() const;
     // The picture ReadFitsFile makes of the file, without samples: type,
-    // size, layers, names, pixel size.
+    // size, layers, names, pixel size, and everything else the header holds
+    // (observation record, comments, mosaic, capture cards, zero point,
+    // display parameters); not the conversion of mapped data.
     const CPicture& Shape() const;
     std::int32_t ZeroPoint() const;
 
@@ -64,6 +66,10 @@ public:
     // False when the range lies outside the picture, the data is compressed
     // or the file cannot be opened any more.
     bool ReadRows(int plane, int first, int count, Sample* const* rows);
+    // Rows read so far that the file does not hold completely (they read as 0).
+    long long MissingRows() const;
+    // Planes the file holds data for (the overlay of a file without it reads as 0).
+    int PlanesInFile() const;
 
 private:
     struct Impl;

@@ -283,25 +283,28 @@ std::string BuildFitsHeader(const CPicture& picture, const ChannelParams& params
     return BuildHeader(picture, h, CheckedInfo(picture), params, options);
 }
 
-void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSink& sink, const FitsWriteOptions& options) {
-    const PictureHeader h = CheckedHeader(picture);
-    const ObservationInfo info = CheckedInfo(picture);
-    const std::string header = BuildHeader(picture, h, info, params, options);
+void WriteFitsRows(const CPicture& description, const ChannelParams& params, const FitsRowSupply& supply,
+                   FitsByteSink& sink, const FitsWriteOptions& options) {
+    const PictureHeader& h = description.Header();
+    const std::string header = BuildHeader(description, h, description.Info(), params, options);
     sink.Write(header.data(), header.size());
 
-    const int planes = h.layerCount + (h.hasOverlay ? 1 : 0);
-    const bool bottomUp = picture.Metadata().bottomUp;
+    const int planes = description.PlaneCount();
+    const bool bottomUp = description.Metadata().bottomUp;
     const std::size_t bytesPerSample = options.floatSamples ? 4 : 2;
     const std::size_t rowBytes = std::size_t(h.width) * bytesPerSample;
     const int chunkRows = static_cast<int>(std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes));
     std::vector<std::uint16_t> buffer(std::size_t(h.width) * std::min<int>(chunkRows, h.height) * bytesPerSample / 2);
-    const float zeroPoint = static_cast<float>(picture.ZeroPoint());
+    std::vector<const Sample*> rows(std::size_t(std::min<int>(chunkRows, h.height)));
+    const float zeroPoint = static_cast<float>(description.ZeroPoint());
     ProgressScope progress("FITS schreiben", planes * h.height);
     for (int p = 0; p < planes; ++p) {
         for (int y0 = 0; y0 < h.height; y0 += chunkRows) {
+            // File rows y0 … y0 + n − 1: the same picture rows, or from the bottom for a bottom-up file.
             const int n = std::min(chunkRows, h.height - y0);
+            supply(p, bottomUp ? h.height - y0 - n : y0, n, rows.data());
             for (int i = 0; i < n; ++i) {
-                const Sample* row = h.layers[p][bottomUp ? h.height - 1 - (y0 + i) : y0 + i];
+                const Sample* row = rows[std::size_t(bottomUp ? n - 1 - i : i)];
                 if (options.floatSamples) {
                     // The physical value as a big-endian single-precision number.
                     auto* out = reinterpret_cast<unsigned char*>(buffer.data()) + std::size_t(i) * rowBytes;
@@ -326,11 +329,25 @@ void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSin
     if (padding) sink.Write(zeros.data(), padding);
 }
 
-void SaveFitsFile(const std::string& path, CPicture& picture, const ChannelParams& params,
-                  const FitsWriteOptions& options) {
-    CheckedHeader(picture);
-    CheckedInfo(picture);
+namespace {
 
+// Rows straight from the picture's memory.
+FitsRowSupply PictureRows(const PictureHeader& h) {
+    return [layers = h.layers](int plane, int first, int count, const Sample** rows) {
+        for (int i = 0; i < count; ++i) rows[i] = layers[plane][first + i];
+    };
+}
+
+}  // namespace
+
+void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSink& sink, const FitsWriteOptions& options) {
+    const PictureHeader h = CheckedHeader(picture);
+    CheckedInfo(picture);
+    WriteFitsRows(picture, params, PictureRows(h), sink, options);
+}
+
+void SaveFitsRowsFile(const std::string& path, const CPicture& description, const ChannelParams& params,
+                      const FitsRowSupply& supply, const FitsWriteOptions& options) {
     // Replace what the path points to, not a symbolic link on the way.
     std::error_code ec;
     std::filesystem::path target(path);
@@ -349,7 +366,7 @@ void SaveFitsFile(const std::string& path, CPicture& picture, const ChannelParam
         struct stat old {};
         if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
         FdSink sink(fd);
-        WriteFits(picture, params, sink, options);
+        WriteFitsRows(description, params, supply, sink, options);
         closed = true;
         if (::close(fd) != 0) throw CTextException(kWriteFailed);
     } catch (...) {
@@ -361,6 +378,13 @@ void SaveFitsFile(const std::string& path, CPicture& picture, const ChannelParam
         std::filesystem::remove(temp, ec);
         throw CTextException(kWriteFailed);
     }
+}
+
+void SaveFitsFile(const std::string& path, CPicture& picture, const ChannelParams& params,
+                  const FitsWriteOptions& options) {
+    const PictureHeader h = CheckedHeader(picture);
+    CheckedInfo(picture);
+    SaveFitsRowsFile(path, picture, params, PictureRows(h), options);
     ObservationInfo* info = nullptr;
     if (picture.LockInfo(&info) == PR_OK) {
         CopyText(info->sourcePath, path);

@@ -39,6 +39,7 @@
 // written and the reader takes the default matrix.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "core/image/picture.h"
@@ -64,6 +65,22 @@ std::string BuildFitsHeader(const CPicture& picture, const ChannelParams& params
 // observation record) before writing anything.
 void WriteFits(const CPicture& picture, const ChannelParams& params, FitsByteSink& sink,
                const FitsWriteOptions& options = {});
+
+// The rows to write, a strip at a time: fills rows[0 … count − 1] with
+// pointers to picture rows first … first + count − 1 of plane `plane` (a
+// layer, or the overlay last), each as wide as the picture. The pointers
+// need to stay valid only until the next call.
+using FitsRowSupply = std::function<void(int plane, int first, int count, const Sample** rows)>;
+
+// WriteFits for a picture whose samples come from `supply` rather than from
+// its own memory: `description` gives everything else (it needs no samples),
+// so a file can be written while its rows are read from elsewhere.
+void WriteFitsRows(const CPicture& description, const ChannelParams& params, const FitsRowSupply& supply,
+                   FitsByteSink& sink, const FitsWriteOptions& options = {});
+
+// SaveFitsFile for rows from `supply` (the description is not changed).
+void SaveFitsRowsFile(const std::string& path, const CPicture& description, const ChannelParams& params,
+                      const FitsRowSupply& supply, const FitsWriteOptions& options = {});
 
 // Saves to `path`: writes a temporary file beside it and renames it into
 // place only when complete, so a failed save leaves an existing file as it

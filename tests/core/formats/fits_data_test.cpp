@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "core/formats/fits_stream_copy.h"
 #include "core/formats/fits_writer.h"
+#include "core/formats/format_dispatch.h"
 #include "tests/test_support.h"
 #include "tests/core/formats/fits_test_support.h"
 
@@ -83,6 +85,17 @@ void ExpectRowsAsWhole(const std::string& bytes, const CPicture& whole, const st
                 ASSERT_EQ(rows[i][x], whole.Layer(0)[first + i][x]) << what << ": row " << first + i << ", column " << x;
     }
     EXPECT_FALSE(reader.ReadRows(0, 8, 3, nullptr)) << what;  // beyond the last row
+
+    // Saved again strip by strip from the file: the very bytes the whole picture gives,
+    // and the same warning for rows the file lacks.
+    CPicture opened;
+    ReadWarnings openWarnings, copyWarnings;
+    OpenPictureFile(path, opened, &openWarnings);
+    const std::string wholeCopy = (dir / "whole.fts").string(), streamCopy = (dir / "stream.fts").string();
+    SaveFitsFile(wholeCopy, opened, opened.StoredParams());
+    ASSERT_TRUE(SaveFitsStreamCopy(path, streamCopy, {}, &copyWarnings)) << what;
+    EXPECT_EQ(ReadFile(streamCopy), ReadFile(wholeCopy)) << what;
+    EXPECT_EQ(copyWarnings.messages, openWarnings.messages) << what;
 }
 
 std::vector<Sample> FirstSamples(const CPicture& p, int n) {
@@ -152,6 +165,31 @@ TEST(FitsData, SamplesAndZeroPointPerBitpix) {
         }
         ExpectRowsAsWhole(c.bytes, p, c.what);
     }
+}
+
+// Rows of 14000 samples: the writer asks for strips of 37 rows, so a copy of
+// 60 bottom-up rows in three planes crosses strip and plane borders.
+TEST(FitsData, StreamCopyAcrossStrips) {
+    constexpr int kWidth = 14000, kHeight = 60;
+    std::vector<int> samples(std::size_t(kWidth) * kHeight * 3);
+    std::uint32_t seed = 7;
+    for (int& v : samples) v = int((seed = seed * 1664525u + 1013904223u) >> 16) - 32768;
+    std::vector<std::string> cards = ImageCards(16, kWidth, kHeight, 3);
+    cards.insert(cards.end(), {"BZERO   = 32768", "ROWORDER= 'BOTTOM-UP'", "OBJECT  = 'M 27'"});
+    std::string bytes = Header(cards) + BigEndian16(samples);
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    testsupport::TempDir dir;
+    const std::string in = (dir / "wide.fts").string(), whole = (dir / "whole.fts").string(),
+                      streamed = (dir / "stream.fts").string();
+    WriteFile(in, bytes);
+    CPicture picture;
+    ReadFitsFile(in, picture);
+    SaveFitsFile(whole, picture, picture.StoredParams());
+    ASSERT_TRUE(SaveFitsStreamCopy(in, streamed));
+    EXPECT_TRUE(ReadFile(streamed) == ReadFile(whole));  // (megabytes: not printed)
+    // Not for the copy: compressed data and files of other formats are left to the whole picture.
+    WriteFile((dir / "other.fts").string(), "P5\n10 10\n255\n" + std::string(100, 'x'));
+    EXPECT_FALSE(SaveFitsStreamCopy((dir / "other.fts").string(), streamed));
 }
 
 TEST(FitsData, RefusesAScaleOfZero) {

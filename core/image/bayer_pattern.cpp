@@ -64,7 +64,7 @@ CfaPattern CfaFromCell(const std::array<int, 4>& cell) {
 std::string DescribeBayerPattern(const BayerPattern& bayer) {
     if (!bayer.IsSet()) return "keine";
     return std::string(CfaPatternName(bayer.pattern)) + ", Versatz " + std::to_string(bayer.xOffset) + "/" +
-           std::to_string(bayer.yOffset) + (bayer.bottomUp ? ", Zeilen von unten nach oben" : ", Zeilen von oben nach unten");
+           std::to_string(bayer.yOffset) + (bayer.bottomUp ? ", ab der untersten Zeile gezählt" : ", ab der obersten Zeile gezählt");
 }
 
 void SetAssumedBottomUp(bool bottomUp) { g_assumedBottomUp = bottomUp; }

@@ -27,7 +27,7 @@ std::vector<MetadataLine> MetadataLines(const CPicture& picture) {
     if (m.offset) lines.push_back({"Offset", Number(*m.offset)});
     if (m.frameType) lines.push_back({"Bildart", *m.frameType});
     if (m.calibration) lines.push_back({"Kalibriert", *m.calibration + " (B Bias, D Dunkelbild, F Flatfield)"});
-    if (m.bottomUp) lines.push_back({"Zeilenfolge", "von unten nach oben (ROWORDER)"});
+    if (m.bottomUp) lines.push_back({"Zeilenfolge", "in der Datei von unten nach oben (ROWORDER), beim Öffnen umgedreht"});
     if (picture.ZeroPoint() != 0)
         lines.push_back({"Nullpunkt", std::to_string(picture.ZeroPoint()) + " (Wert = Pixel + Nullpunkt)"});
     if (m.hdu != 0 || m.compressed)

@@ -147,6 +147,10 @@ JobRegistration RegisterJob(CompositeJob& job, const RegisterOptions& given, Com
     {
         ProgressScope progress("Sterne suchen und zuordnen", int(todo.size()));
         for (std::size_t k = 0; k < todo.size(); ++k) {
+            if (reporter.Cancelled()) {
+                out.cancelled = true;
+                return out;
+            }
             const CompositeEntry& e = entryAt(todo[k].first, todo[k].second);
             EntryRegistration r;
             r.list = todo[k].first;

@@ -68,11 +68,13 @@ struct EntryRegistration {
 
 struct JobRegistration {
     bool ok = false;  // a reference was found and its points set
+    bool cancelled = false;  // the reporter said so before every entry was done: nothing set
     std::vector<EntryRegistration> entries;
 };
 
 // The reporter's Message receives one line per entry that failed or was
-// rejected, and the reason when nothing could be registered.
+// rejected, and the reason when nothing could be registered. Its Cancelled
+// is asked before each exposure; once it says so, the job is left unchanged.
 JobRegistration RegisterJob(CompositeJob& job, const RegisterOptions& options, CompositeReporter& reporter);
 
 // The text "<name>: <reason>" the reporter receives for an entry.

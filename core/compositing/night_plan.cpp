@@ -563,6 +563,7 @@ NightResult Night::Run(CompositeTarget* target, CPicture** result) {
             m_progress->Step("Bilder registrieren", double(lights));
             NightRelay relay(m_reporter, m_userNames, m_records);
             const JobRegistration reg = RegisterJob(m_work, *m_job.autoRegister, relay);
+            if (reg.cancelled) throw Cancelled{};
             for (const EntryRegistration& er : reg.entries) {
                 if (er.list < 0) continue;
                 const CompositeEntry& e = m_work.lists[std::size_t(er.list)].entries[std::size_t(er.index)];

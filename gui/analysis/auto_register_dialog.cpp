@@ -1,14 +1,17 @@
 #include "gui/analysis/auto_register_dialog.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/widgets/range_check.h"
 #include "gui/widgets/wait_cursor.h"
@@ -21,10 +24,41 @@ RegisterOptions& LastOptions() {
     return options;
 }
 
-struct CollectMessages : CompositeReporter {
+// The run's messages, gathered, and its progress window: the registration
+// asks Cancelled before each exposure, which is where its "Abbrechen" counts
+// and the bar moves on.
+class RunReporter : public CompositeReporter {
+public:
+    RunReporter(QWidget* parent, int exposures)
+        : m_progress("Sterne suchen und zuordnen …", "Abbrechen", 0, std::max(1, exposures), parent) {
+        m_progress.setWindowTitle("Automatisch registrieren");
+        m_progress.setWindowModality(Qt::WindowModal);
+        m_progress.setMinimumDuration(400);
+        m_progress.setAutoReset(false);
+        m_progress.setValue(0);
+    }
     QStringList lines;
     void Message(const std::string& text) override { lines << QString::fromStdString(text); }
+    bool Cancelled() override {
+        m_progress.setValue(std::min(m_done++, m_progress.maximum()));
+        QCoreApplication::processEvents();
+        return m_progress.wasCanceled();
+    }
+    QProgressDialog& Progress() { return m_progress; }
+
+private:
+    QProgressDialog m_progress;
+    int m_done = 0;
 };
+
+// The exposures a run registers: every enabled entry but the reference.
+int ExposureCount(const CompositeJob& job) {
+    int n = 0;
+    for (int l = 0; l <= job.OverallList() && l < int(job.lists.size()); ++l)
+        for (const CompositeEntry& e : job.lists[l].entries) n += e.enabled;
+    for (const OverlayEntry& e : job.overlay) n += e.enabled;
+    return std::max(0, n - 1);
+}
 
 QString Number(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
@@ -83,11 +117,17 @@ bool CAutoRegisterDlg::Run() {
     options.keepBestPercent = float(keep);
     options.maxFwhm = float(maxFwhm);
 
-    CollectMessages messages;
+    RunReporter messages(this, ExposureCount(m_job));
     JobRegistration result;
     {
         WaitCursor wait;
         result = RegisterJob(m_job, options, messages);
+    }
+    messages.Progress().close();
+    if (result.cancelled) {
+        m_table->setRowCount(0);
+        m_summary->setText("Abgebrochen: die Referenzpunkte sind unverändert.");
+        return false;
     }
     Fill(result);
     if (!result.ok) {

@@ -2,7 +2,9 @@
 // composite dialog.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "core/formats/fits_writer.h"
 #include "gui/analysis/auto_register_dialog.h"
@@ -105,6 +107,14 @@ void AnalysisCommandsTest::CompositeDialogRegistersItsEntries() {
         auto* reg = qobject_cast<CAutoRegisterDlg*>(w);
         if (!reg) return;
         reg->MinMatchesEdit()->setText("8");
+        // "Abbrechen" in the progress window: the run ends at the next exposure, nothing changed.
+        QTimer::singleShot(0, reg, [reg] {
+            if (auto* progress = reg->findChild<QProgressDialog*>()) progress->cancel();
+        });
+        QVERIFY(!reg->Run());
+        QCOMPARE(reg->Table()->rowCount(), 0);
+        QVERIFY(!reg->Registered());
+        QVERIFY(dlg->Job().lists[0].entries[2].enabled);  // the starless frame is only switched off by a whole run
         QVERIFY(reg->Run());
         rows = reg->Table()->rowCount();
         failure = reg->Table()->item(2, 7)->text();

@@ -165,6 +165,30 @@ TEST(RegisterJob, BadFramesAreLeftOutAndNamed) {
     EXPECT_NE(why.messages[0].find("zu wenige Sterne"), std::string::npos);
 }
 
+// Cancelling takes effect before the next exposure is opened; the job keeps
+// its points and switches as they were.
+TEST(RegisterJob, CancelStopsAtTheNextExposure) {
+    testsupport::TempDir dir;
+    std::vector<std::string> files = {WriteFrame(dir, "ref.fts", PlaneTransform{})};
+    for (int k = 0; k < 4; ++k)
+        files.push_back(WriteFrame(dir, "f" + std::to_string(k) + ".fts", Motion(0, 1, 3.0 * k, -2, false, W, H)));
+    struct CancelAfter : Collect {
+        int asked = 0;
+        bool Cancelled() override { return ++asked > 2; }
+    } reporter;
+    CompositeJob job = JobOf(files, 2);
+    const CompositeJob before = job;
+    const JobRegistration r = RegisterJob(job, {}, reporter);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.entries.size(), 3u);  // the reference and the two exposures done before
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const CompositeEntry &a = job.lists[0].entries[k], &b = before.lists[0].entries[k];
+        EXPECT_EQ(a.enabled, b.enabled) << k;
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(a.x[i] == b.x[i] && a.y[i] == b.y[i]) << k;
+    }
+}
+
 TEST(RegisterJob, PoorExposuresCanBeRejected) {
     testsupport::TempDir dir;
     const double fwhm[5] = {3.0, 4.4, 3.1, 5.5, 3.2};

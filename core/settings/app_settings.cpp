@@ -71,6 +71,9 @@ void VisitAll(Settings& s, Visitor&& v) {
     v.Scaled("m_Reg_DarkFlat_nFlatFkt", s.m_Reg_DarkFlat_nFlatFkt, 100000000);
     v.Str("m_Reg_DarkFlat_strDarkFile", s.m_Reg_DarkFlat_strDarkFile);
     v.Str("m_Reg_DarkFlat_strFlatFile", s.m_Reg_DarkFlat_strFlatFile);
+    v.Int("m_Reg_DarkFlat_bBias", s.m_Reg_DarkFlat_bBias, 0);
+    v.Str("m_Reg_DarkFlat_strBiasFile", s.m_Reg_DarkFlat_strBiasFile);
+    v.Int("m_Reg_DarkFlat_bScaleDark", s.m_Reg_DarkFlat_bScaleDark, 0);
     v.Int("m_Reg_Tools_bIn_bPh_bHi_bSk_bZN", s.m_Reg_Tools_bIn_bPh_bHi_bSk_bZN, 0);
     v.Int("m_Reg_Fits_bStandardHeader", s.m_Reg_Fits_bStandardHeader, 0);
     v.Int("m_Reg_Export_b16Bit", s.m_Reg_Export_b16Bit, 0);

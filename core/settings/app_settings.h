@@ -90,6 +90,11 @@ struct AppSettings {
     float m_Reg_DarkFlat_nFlatFkt = 10000.0f;
     std::string m_Reg_DarkFlat_strDarkFile;
     std::string m_Reg_DarkFlat_strFlatFile;
+    // The single picture's correction: a bias taken off first (1) from this
+    // file, and the dark scaled to the picture's exposure time (1).
+    std::int32_t m_Reg_DarkFlat_bBias = 0;
+    std::string m_Reg_DarkFlat_strBiasFile;
+    std::int32_t m_Reg_DarkFlat_bScaleDark = 0;
 
     std::int32_t m_Reg_Tools_bIn_bPh_bHi_bSk_bZN = 0;
     // 1: FITS files are saved with a header in the standard's syntax

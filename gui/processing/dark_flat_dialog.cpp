@@ -21,6 +21,7 @@
 #include "core/common/text_exception.h"
 #include "core/formats/format_dispatch.h"
 #include "core/processing/defect_map.h"
+#include "core/processing/series_calibration.h"
 #include "core/settings/app_settings.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/velorium_app.h"
@@ -69,6 +70,7 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
     connect(chooseFlat, &QPushButton::clicked, this, [this] { ChooseFile(m_flatFile, m_useFlat); });
 
     auto* darkBox = new QGroupBox(this);
+    darkBox->setObjectName("darkGroup");
     auto* darkGrid = new QGridLayout(darkBox);
     darkGrid->addWidget(m_useDark, 0, 0, 1, 2);
     darkGrid->addWidget(new QLabel("Dunkelbilddatei:", this), 1, 0, 1, 2);
@@ -110,12 +112,14 @@ void CDarkFlatDlg::accept() {
     QString dark, flat;
     double divisor = 0, factor = 0;
     int addend = 0;
+    QString bias;
     if (!CheckTextLength(m_darkFile, kMaxPathLength, &dark) || !CheckTextLength(m_flatFile, kMaxPathLength, &flat) ||
-        !CheckDoubleRange(m_divisor, 0.1, 100.0, &divisor))
+        (m_biasFile && !CheckTextLength(m_biasFile, kMaxPathLength, &bias)))
         return;
+    if (m_divisor->isEnabled() && !CheckDoubleRange(m_divisor, 0.1, 100.0, &divisor)) return;
     if (m_factor->isEnabled() && !CheckDoubleRange(m_factor, 1.0, 32767.0, &factor)) return;
     if (!CheckIntRange(m_addend, -32768, 32767, &addend)) return;
-    m_divisorValue = float(divisor);
+    if (m_divisor->isEnabled()) m_divisorValue = float(divisor);
     if (m_factor->isEnabled()) m_factorValue = float(factor);
     m_addendValue = addend;
     m_settings.m_Reg_DarkFlat_bDark_bFlat_bFactorAuto = (m_useDark->isChecked() ? kDarkBit : 0) |
@@ -126,6 +130,11 @@ void CDarkFlatDlg::accept() {
     m_settings.m_Reg_DarkFlat_nFlatFkt = m_factorValue;
     m_settings.m_Reg_DarkFlat_strDarkFile = dark.toStdString();
     m_settings.m_Reg_DarkFlat_strFlatFile = flat.toStdString();
+    if (m_useBias) {
+        m_settings.m_Reg_DarkFlat_bBias = m_useBias->isChecked() ? 1 : 0;
+        m_settings.m_Reg_DarkFlat_strBiasFile = bias.toStdString();
+        m_settings.m_Reg_DarkFlat_bScaleDark = m_scaleDark->isChecked() ? 1 : 0;
+    }
     QDialog::accept();
 }
 
@@ -138,6 +147,48 @@ DarkFlatParams CDarkFlatDlg::Params() const {
     p.flatFactor = m_autoFactor->isChecked() ? 0.0f : m_factorValue;
     return p;
 }
+
+void CDarkFlatDlg::ShowBiasAndScaling() {
+    if (m_useBias) return;
+    m_useBias = new QCheckBox("Bias (Offset) zuerst abziehen", this);
+    m_useBias->setChecked(m_settings.m_Reg_DarkFlat_bBias != 0);
+    m_biasFile = new QLineEdit(QString::fromStdString(m_settings.m_Reg_DarkFlat_strBiasFile), this);
+    m_biasFile->setMinimumWidth(320);
+    auto* choose = new QPushButton("Datei wählen...", this);
+    choose->setAutoDefault(false);
+    connect(choose, &QPushButton::clicked, this, [this] { ChooseFile(m_biasFile, m_useBias); });
+    auto* box = new QGroupBox(this);
+    auto* grid = new QGridLayout(box);
+    grid->addWidget(m_useBias, 0, 0, 1, 2);
+    grid->addWidget(new QLabel("Biasdatei:", this), 1, 0, 1, 2);
+    grid->addWidget(m_biasFile, 2, 0);
+    grid->addWidget(choose, 2, 1);
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(0, box);
+
+    m_scaleDark = new QCheckBox("Dunkelbild auf die Belichtungszeit des Bildes skalieren", this);
+    m_scaleDark->setChecked(m_settings.m_Reg_DarkFlat_bScaleDark != 0);
+    m_scaleDark->setToolTip("Faktor: Belichtungszeit des Bildes / des Dunkelbilds. Ein Dunkelbild, das den Bias noch "
+                            "enthält, lässt sich nur mit Bias skalieren.");
+    auto* darkGrid = static_cast<QGridLayout*>(findChild<QGroupBox*>("darkGroup")->layout());
+    darkGrid->addWidget(m_scaleDark, 3, 0, 1, 2);
+    // Bias or scaling: Neu = ( Alt − B − s·(D − B) ) / F * Faktor + Summand, without the divisor.
+    for (QCheckBox* b : {m_useBias, m_scaleDark}) connect(b, &QCheckBox::toggled, this, [this] { UpdateDivisor(); });
+    connect(m_useDark, &QCheckBox::toggled, this, [this] { UpdateDivisor(); });
+    UpdateDivisor();
+}
+
+void CDarkFlatDlg::UpdateDivisor() {
+    const bool biasDark = UseBias() || ScaleDark();
+    m_divisor->setEnabled(!biasDark);
+    m_divisor->setToolTip(biasDark ? "Mit Bias oder skaliertem Dunkelbild gilt: Neu = ( Alt − B − s·(D − B) ) / F * "
+                                     "Faktor + Summand; der Teiler entfällt."
+                                   : QString());
+}
+
+bool CDarkFlatDlg::UseBias() const { return m_useBias && m_useBias->isChecked(); }
+QString CDarkFlatDlg::BiasFile() const { return m_biasFile ? m_biasFile->text().trimmed() : QString(); }
+bool CDarkFlatDlg::ScaleDark() const { return m_scaleDark && m_scaleDark->isChecked() && m_useDark->isChecked(); }
 
 void CDarkFlatDlg::ShowDefectMap(bool use, const QString& path) {
     if (m_useDefects) return;
@@ -172,11 +223,12 @@ namespace ProcessingCommands {
 void DarkFlatCommand(CWinVeloriumView* view) {
     if (!view) return;
     CDarkFlatDlg dlg(App().Settings(), view->window());
+    dlg.ShowBiasAndScaling();
     if (dlg.exec() != QDialog::Accepted) return;
     const DarkFlatParams params = dlg.Params();
     // The correction images open as ordinary documents (the reader says what
     // is wrong with a file) and close again when the correction is done.
-    std::optional<BorrowedDocument> dark, flat;
+    std::optional<BorrowedDocument> dark, flat, bias;
     CMainFrame* frame = App().Frame();
     const auto borrow = [frame](std::optional<BorrowedDocument>& slot, bool wanted, const QString& path,
                                 const char* failure) -> const CPicture* {
@@ -190,24 +242,36 @@ void DarkFlatCommand(CWinVeloriumView* view) {
         borrow(dark, params.useDark, dlg.DarkFile(), "Dunkelstrombild konnte nicht geladen werden!");
     const CPicture* flatPicture =
         borrow(flat, params.useFlat, dlg.FlatFile(), "Flatfield-Bild konnte nicht geladen werden!");
+    const CPicture* biasPicture = borrow(bias, dlg.UseBias(), dlg.BiasFile(), "Biasbild konnte nicht geladen werden!");
     CWinVeloriumDoc* doc = view->Document();
-    std::string title = doc->Title().toStdString();
     const QString oldTitle = doc->Title();
-    PictureResult code = 0;
+    // The one calibration of a light: with neither bias nor scaling exactly the classic correction.
+    LightCalibration calibration;
+    calibration.bias = biasPicture;
+    calibration.dark = darkPicture;
+    calibration.flat = flatPicture;
+    calibration.params = params;
+    calibration.scaleDark = dlg.ScaleDark();
+    const bool changes = (params.useDark && darkPicture) || (params.useFlat && flatPicture) || biasPicture;
+    std::string failure;
     std::optional<PictureSnapshot> before;
-    {
+    if (changes) {
         WaitCursor wait;
         before = doc->TakeSnapshot(SnapshotScope::ImageLayers(doc->Picture()));
-        code = ApplyDarkFlat(doc->Picture(), title, darkPicture, flatPicture, params);
+        failure = CalibrateLight(doc->Picture(), calibration);
     }
     // The correction images close again in every case; the corrected picture keeps the front.
     dark.reset();
     flat.reset();
+    bias.reset();
     frame->ActivateDocument(doc);
-    if (code != 0) {
-        QMessageBox::warning(view->window(), "VeloriumXP", QString::fromStdString(DarkFlatMessage(code)));
+    if (!failure.empty()) {
+        QMessageBox::warning(view->window(), "VeloriumXP", QString::fromStdString(failure));
         return;
     }
+    if (!changes) return;
+    const std::string title =
+        oldTitle.toStdString() + DarkFlatTitleSuffix(params.useDark && darkPicture, params.useFlat && flatPicture);
     doc->SetTitle(QString::fromStdString(title));
     doc->RecordChange("Dunkelstrom/Flatfield", std::move(before), oldTitle);
     doc->RefreshViews(false);

@@ -30,6 +30,18 @@ public:
     QLineEdit* FactorEdit() const { return m_factor; }
     QLineEdit* AddendEdit() const { return m_addend; }
 
+    // The single picture's correction also takes a bias off first and can
+    // scale the dark to the picture's exposure time: this adds the bias file
+    // and the switch (remembered in the settings). With either, the dark
+    // divisor does not apply.
+    void ShowBiasAndScaling();
+    bool UseBias() const;
+    QString BiasFile() const;
+    bool ScaleDark() const;
+    QCheckBox* BiasBox() const { return m_useBias; }
+    QLineEdit* BiasFileEdit() const { return m_biasFile; }
+    QCheckBox* ScaleDarkBox() const { return m_scaleDark; }
+
     // The composite's lists also replace the pixels of a defect map: this
     // adds the row "Fehlerpixel ersetzen" with the map's file.
     void ShowDefectMap(bool use, const QString& path);
@@ -49,6 +61,10 @@ private:
     QLineEdit* m_divisor;
     QLineEdit* m_factor;
     QLineEdit* m_addend;
+    void UpdateDivisor();
+    QCheckBox* m_useBias = nullptr;
+    QLineEdit* m_biasFile = nullptr;
+    QCheckBox* m_scaleDark = nullptr;
     QCheckBox* m_useDefects = nullptr;
     QLineEdit* m_defects = nullptr;
     float m_divisorValue = 1.0f;

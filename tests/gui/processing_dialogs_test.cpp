@@ -425,6 +425,64 @@ private slots:
         ForgetAll(t);
     }
 
+    // With a bias and dark scaling the dark is taken to the light's exposure
+    // time: v = S − B − (120 s / 60 s)·(D − B); the divisor no longer applies.
+    void BiasAndScaledDarkInPlace() {
+        GuiTestApp t;
+        const auto saveConstant = [&t](const char* name, Sample value, float exposure) {
+            CWinVeloriumDoc* d = t.Frame()->CreateNewDocument(Request(BW_IMAGE, 30, 20), name);
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 30; ++x) d->Picture().Layer(0)[y][x] = value;
+            ObservationInfo* info = nullptr;
+            d->Picture().LockInfo(&info);
+            info->exposureTime = exposure;
+            d->Picture().UnlockInfo();
+            const QString path = t.dir.filePath(QString(name) + ".fts");
+            if (!d->OnSaveDocument(path)) return QString();
+            d->Views().first()->SubWindow()->close();
+            return path;
+        };
+        const QString biasPath = saveConstant("bias", 100, 0.0f), darkPath = saveConstant("dunkel", 120, 60.0f);
+        QTRY_COMPARE(t.Frame()->Documents().size(), 0);
+        CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Request(BW_IMAGE, 30, 20), "Licht");
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x) doc->Picture().Layer(0)[y][x] = 1000;
+        ObservationInfo* info = nullptr;
+        doc->Picture().LockInfo(&info);
+        info->exposureTime = 120.0f;
+        doc->Picture().UnlockInfo();
+        AppSettings& s = t.app.Settings();
+        s.m_Reg_DarkFlat_bDark_bFlat_bFactorAuto = 256 | 1;
+        s.m_Reg_DarkFlat_strDarkFile = darkPath.toStdString();
+        s.m_Reg_DarkFlat_nDarkDiv = 4.0f;
+        AcceptNext<CDarkFlatDlg>([&](CDarkFlatDlg* d) {
+            QVERIFY(d->BiasBox() && !d->BiasBox()->isChecked());
+            QVERIFY(d->DivisorEdit()->isEnabled());
+            d->BiasBox()->setChecked(true);
+            d->BiasFileEdit()->setText(biasPath);
+            d->ScaleDarkBox()->setChecked(true);
+            QVERIFY(!d->DivisorEdit()->isEnabled());
+        });
+        Trigger(t, "&Dunkelstrom / Flatfieldkorrektur ...");
+        QCOMPARE(doc->Picture().Layer(0)[7][9], Sample(1000 - 100 - 2 * 20));
+        QCOMPARE(doc->Title(), QString("Licht<Dunkelkorr.>"));
+        QCOMPARE(s.m_Reg_DarkFlat_bBias, 1);
+        QCOMPARE(s.m_Reg_DarkFlat_strBiasFile, biasPath.toStdString());
+        QCOMPARE(s.m_Reg_DarkFlat_bScaleDark, 1);
+        QCOMPARE(s.m_Reg_DarkFlat_nDarkDiv, 4.0f);  // kept for the classic correction
+
+        // A light without an exposure time cannot scale the dark: said, nothing changed.
+        CWinVeloriumDoc* unknown = t.Frame()->CreateNewDocument(Request(BW_IMAGE, 30, 20), "Ohne Zeit");
+        AcceptNext<CDarkFlatDlg>();
+        QString message;
+        QTimer::singleShot(0, [&message] { OnNextModal(Press(QMessageBox::Ok), &message); });
+        Trigger(t, "&Dunkelstrom / Flatfieldkorrektur ...");
+        QCOMPARE(message, QString("Für die Skalierung des Dunkelstrombilds fehlt eine Belichtungszeit!"));
+        QCOMPARE(unknown->Picture().Layer(0)[3][3], Sample(0));
+        QCOMPARE(unknown->Title(), QString("Ohne Zeit"));
+        ForgetAll(t);
+    }
+
     // The dark frame opens like any document: a damaged file gets the reader's
     // message before the command's own, the working folder follows the file,
     // and a file the user has open stays open.

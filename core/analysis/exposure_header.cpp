@@ -1,18 +1,17 @@
 #include "core/analysis/exposure_header.h"
 
 #include "core/common/c_locale.h"
+#include "core/formats/fits_reader.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <vector>
 
 namespace {
 
 constexpr std::size_t kCard = 80;
-constexpr std::size_t kMaxHeaderBytes = 2880 * 32;
+constexpr std::size_t kBlock = 2880;
 
 std::string Trim(const std::string& s) {
     const auto a = s.find_first_not_of(' ');
@@ -71,13 +70,23 @@ ExposureHeader ParseExposureHeader(const char* data, std::size_t size) {
     CLocaleScope c;
     ExposureHeader h;
     if (size < kCard || std::strncmp(data, "SIMPLE  ", 8) != 0) return h;
-    std::map<std::string, std::string> cards;
+    // Within one header the first card of a keyword counts; an extension's
+    // header after the primary's (from its END block on) overrides it.
+    std::map<std::string, std::string> cards, current;
     for (std::size_t at = 0; at + kCard <= size; at += kCard) {
         const std::string key = Trim(std::string(data + at, data + at + 8));
-        if (key == "END") break;
-        if (data[at + 8] != '=' || cards.count(key)) continue;
-        cards[key] = CardValue(data + at);
+        if (key == "END") {
+            for (auto& [k, v] : current) cards[k] = std::move(v);
+            current.clear();
+            const std::size_t next = (at / kBlock + 1) * kBlock;
+            if (next + kCard > size || std::strncmp(data + next, "XTENSION", 8) != 0) break;
+            at = next - kCard;
+            continue;
+        }
+        if (data[at + 8] != '=' || current.count(key)) continue;
+        current[key] = CardValue(data + at);
     }
+    for (auto& [k, v] : current) cards[k] = std::move(v);  // a header cut off before its END
     const auto date = cards.find("DATE-OBS");
     if (date != cards.end()) {
         std::string time;
@@ -110,11 +119,10 @@ ExposureHeader ParseExposureHeader(const char* data, std::size_t size) {
 }
 
 ExposureHeader ReadExposureHeader(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<char> bytes(kMaxHeaderBytes);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    return ParseExposureHeader(bytes.data(), std::size_t(in.gcount()));
+    // The headers of the HDU the picture comes from: the keywords of a
+    // compressed image (or any image in an extension) stand in the extension.
+    const std::string headers = ReadFitsImageHeaders(path);
+    return ParseExposureHeader(headers.data(), headers.size());
 }
 
 void CompleteFromPicture(ExposureHeader& header, const CPicture& picture) {

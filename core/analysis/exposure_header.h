@@ -20,10 +20,12 @@ struct ExposureHeader {
     std::optional<ObserverSite> site;
 };
 
-// The keywords of a FITS file's primary header; an empty record for other
-// files and for files that cannot be read.
+// The keywords of the FITS headers the picture is read from (the primary's,
+// overridden by an image extension's); an empty record for other files and
+// for files that cannot be read.
 ExposureHeader ReadExposureHeader(const std::string& path);
-// The same from the header bytes in memory.
+// The same from header bytes in memory: a primary header, optionally
+// followed (from the block after its END) by an extension's header.
 ExposureHeader ParseExposureHeader(const char* data, std::size_t size);
 
 // Completes `header` from the picture's observation record where the file said

@@ -53,6 +53,7 @@ struct HeaderValues {
     long long naxis = 0;
     long long naxis1 = 0, naxis2 = 0, naxis3 = 1;  // kept wide: checked before narrowing
     bool endSeen = false;
+    std::uint64_t headerOffset = 0;  // where this HDU's header starts in the file
     std::uint64_t dataOffset = 0;
     std::string date, time, startTime;
     double julian = 0.0;
@@ -392,6 +393,7 @@ bool InterpretCard(HeaderValues& h, const char* card) {
 
 // The header that starts at `base`, read over the values in `h`.
 HeaderValues ParseHeader(ByteSource& source, std::uint64_t base = 0, HeaderValues h = {}) {
+    h.headerOffset = base;
     std::vector<char> block(kBlockLength);
     for (int b = 0; b < kMaxHeaderBlocks && !h.endSeen; ++b) {
         const std::size_t got = source.ReadAt(base + std::uint64_t(b) * kBlockLength, block.data(), kBlockLength);
@@ -712,6 +714,30 @@ void ReadFitsFile(const std::string& path, CPicture& picture, ReadWarnings* warn
     FileByteSource source(path);
     if (!source.IsOpen()) throw CTextException(readermsg::kCannotOpen);
     ReadFits(source, path, picture, warnings);
+}
+
+std::string ReadFitsImageHeaders(const std::string& path) {
+    FileByteSource source(path);
+    if (!source.IsOpen()) return {};
+    const auto bytesOf = [&source](const HeaderValues& h) {
+        std::string bytes(std::size_t(h.dataOffset - h.headerOffset), '\0');
+        bytes.resize(source.ReadAt(h.headerOffset, bytes.data(), bytes.size()));
+        return bytes;
+    };
+    try {
+        CLocaleScope cLocale;
+        const HeaderValues primary = ParseHeader(source);
+        if (!primary.endSeen) return {};
+        std::string out = bytesOf(primary);
+        // As ReadImageHeader: a primary HDU without data hands over to the first image extension.
+        if ((primary.simple == 'T' || primary.simple == 't') && primary.naxis == 0) {
+            int hdu = 0;
+            out += bytesOf(FindImageExtension(source, primary, hdu));
+        }
+        return out;
+    } catch (const CTextException&) {
+        return {};
+    }
 }
 
 struct FitsRowReader::Impl {

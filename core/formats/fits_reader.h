@@ -39,6 +39,13 @@ void ReadFitsMemory(const void* data, std::size_t size, const std::string& sourc
 // From any byte source (positional reads: a 32-bit plane is read twice).
 void ReadFits(ByteSource& source, const std::string& sourcePath, CPicture& picture, ReadWarnings* warnings = nullptr);
 
+// The headers of the HDU ReadFitsFile takes the image from, as their whole
+// blocks of cards: the primary header, followed by the extension's when the
+// image lies in one (a tile-compressed image too), so that a reader of further
+// keywords can let the extension's cards follow the primary's. Empty when the
+// file cannot be read or holds no image.
+std::string ReadFitsImageHeaders(const std::string& path);
+
 // Rows of a plain (uncompressed) FITS image read without the rest of the
 // file: the samples are exactly those ReadFitsFile gives the picture. Data
 // that is mapped over its extremes (32-bit integers, floating point, scaled

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/analysis/astro_time.h"
 #include "core/analysis/exposure_header.h"
@@ -69,6 +71,48 @@ TEST(AstroTime, HeaderKeywords) {
     EXPECT_DOUBLE_EQ(*m.startJd, 2459380.0);
     EXPECT_FALSE(m.gain);
     EXPECT_FALSE(MidExposureJd(ParseExposureHeader("not a header", 12)));
+}
+
+// An image in an extension, plain or tile-compressed: its header's keywords
+// count, the primary's fill in what it lacks.
+TEST(AstroTime, HeaderKeywordsOfAnImageExtension) {
+    auto card = [](const std::string& text) { std::string c = text; c.resize(80, ' '); return c; };
+    auto block = [](std::string cards) { cards.resize((cards.size() + 2879) / 2880 * 2880, ' '); return cards; };
+    const std::string file =
+        block(card("SIMPLE  =                    T") + card("BITPIX  =                    8") +
+              card("NAXIS   =                    0") + card("EXTEND  =                    T") +
+              card("GAIN    =                  9.0") + card("SITELAT = '+50:30:00'") + card("SITELONG= '-11:15:00'") +
+              card("END")) +
+        block(card("XTENSION= 'IMAGE   '") + card("BITPIX  =                   16") +
+              card("NAXIS   =                    2") + card("NAXIS1  =                   10") +
+              card("NAXIS2  =                   10") + card("PCOUNT  =                    0") +
+              card("GCOUNT  =                    1") + card("DATE-OBS= '2024-03-01T22:15:07.250'") +
+              card("EXPTIME =                 30.0") + card("GAIN    =                  1.5") + card("END")) +
+        std::string(2880, '\0');
+    testsupport::TempDir dir;
+    const std::string plain = (dir / "extension.fits").string(), packed = (dir / "packed.fits.fz").string();
+    std::ofstream(plain, std::ios::binary) << file;
+    const double start = JulianDate(2024, 3, 1, 22.0 + 15.0 / 60.0 + 7.25 / 3600.0);
+    std::vector<std::string> paths = {plain};
+    const std::string python = VELORIUM_PYTHON;
+    if (!python.empty() && testsupport::RunCommand(python + " -c 'import astropy'").status == 0) {
+        const auto r = testsupport::RunCommand(
+            python + " -c \"import sys, numpy as np; from astropy.io import fits; h = fits.getheader(sys.argv[1], 1); "
+                     "fits.HDUList([fits.PrimaryHDU(header=fits.getheader(sys.argv[1], 0)), "
+                     "fits.CompImageHDU(np.zeros((10, 10), np.int16), header=h, compression_type='RICE_1')])"
+                     ".writeto(sys.argv[2])\" " + testsupport::ShellQuote(plain) + " " + testsupport::ShellQuote(packed));
+        ASSERT_EQ(r.status, 0) << r.output;
+        paths.push_back(packed);
+    } else if (testsupport::RunningInCi()) {
+        FAIL() << "python3-astropy missing";
+    }
+    for (const std::string& path : paths) {
+        const ExposureHeader e = ReadExposureHeader(path);
+        ASSERT_TRUE(e.startJd && e.exposure && e.gain && e.site) << path;
+        EXPECT_NEAR((*e.startJd - start) * 86400.0, 0.0, 1e-3) << path;  // the quarter second kept
+        EXPECT_DOUBLE_EQ(*e.gain, 1.5) << path;                          // the extension's
+        EXPECT_DOUBLE_EQ(e.site->latitude, 50.5) << path;                // the primary's
+    }
 }
 
 TEST(AstroTime, BarycentricJulianDateAndAltitudeAgreeWithAstropy) {

@@ -173,6 +173,10 @@ void CDarkFlatDlg::ShowBiasAndScaling() {
     auto* darkGrid = static_cast<QGridLayout*>(findChild<QGroupBox*>("darkGroup")->layout());
     darkGrid->addWidget(m_scaleDark, 3, 0, 1, 2);
     // Bias or scaling: Neu = ( Alt − B − s·(D − B) ) / F * Faktor + Summand, without the divisor.
+    m_biasFormula = new QLabel("Mit Bias oder Skalierung:  Neu  =  ( Alt - B - s · (D - B) ) / F * Faktor + Summand\n"
+                               "s = Belichtungszeit des Bildes / des Dunkelbilds; der Teiler entfällt.",
+                               this);
+    layout->insertWidget(layout->count() - 1, m_biasFormula);
     for (QCheckBox* b : {m_useBias, m_scaleDark}) connect(b, &QCheckBox::toggled, this, [this] { UpdateDivisor(); });
     connect(m_useDark, &QCheckBox::toggled, this, [this] { UpdateDivisor(); });
     UpdateDivisor();
@@ -181,6 +185,7 @@ void CDarkFlatDlg::ShowBiasAndScaling() {
 void CDarkFlatDlg::UpdateDivisor() {
     const bool biasDark = UseBias() || ScaleDark();
     m_divisor->setEnabled(!biasDark);
+    m_biasFormula->setVisible(biasDark);
     m_divisor->setToolTip(biasDark ? "Mit Bias oder skaliertem Dunkelbild gilt: Neu = ( Alt − B − s·(D − B) ) / F * "
                                      "Faktor + Summand; der Teiler entfällt."
                                    : QString());

@@ -8,6 +8,7 @@
 
 struct AppSettings;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 class CDarkFlatDlg : public QDialog {
@@ -65,6 +66,7 @@ private:
     QCheckBox* m_useBias = nullptr;
     QLineEdit* m_biasFile = nullptr;
     QCheckBox* m_scaleDark = nullptr;
+    QLabel* m_biasFormula = nullptr;
     QCheckBox* m_useDefects = nullptr;
     QLineEdit* m_defects = nullptr;
     float m_divisorValue = 1.0f;

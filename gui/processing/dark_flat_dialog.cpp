@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "gui/app/help_window.h"
@@ -39,6 +40,27 @@ namespace {
 constexpr int kDarkBit = 256, kFlatBit = 16, kAutoBit = 1;
 constexpr int kMaxPathLength = 256;
 QString Number(float v) { return QLocale::c().toString(double(v), 'g', 7); }
+
+// A switch, the name of its file and a "Datei wählen..." button that calls
+// `choose`, framed; further rows of the frame go below, from row 3.
+QGroupBox* FileGroup(QWidget* dialog, QCheckBox* use, const QString& label, QLineEdit* file,
+                     const std::function<void()>& choose) {
+    file->setMinimumWidth(320);
+    auto* button = new QPushButton("Datei wählen...", dialog);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, dialog, choose);
+    auto* box = new QGroupBox(dialog);
+    auto* grid = new QGridLayout(box);
+    grid->addWidget(use, 0, 0, 1, 2);
+    grid->addWidget(new QLabel(label, dialog), 1, 0, 1, 2);
+    grid->addWidget(file, 2, 0);
+    grid->addWidget(button, 2, 1);
+    return box;
+}
+
+void AddGroupRow(QGroupBox* group, QWidget* row) {
+    static_cast<QGridLayout*>(group->layout())->addWidget(row, 3, 0, 1, 2);
+}
 }  // namespace
 
 CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
@@ -52,7 +74,6 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
     m_autoFactor->setChecked(flags & kAutoBit);
     m_darkFile = new QLineEdit(QString::fromStdString(settings.m_Reg_DarkFlat_strDarkFile), this);
     m_flatFile = new QLineEdit(QString::fromStdString(settings.m_Reg_DarkFlat_strFlatFile), this);
-    for (QLineEdit* e : {m_darkFile, m_flatFile}) e->setMinimumWidth(320);
     m_divisorValue = std::clamp(settings.m_Reg_DarkFlat_nDarkDiv, 0.1f, 100.0f);
     m_factorValue = std::clamp(settings.m_Reg_DarkFlat_nFlatFkt, 1.0f, 32767.0f);
     m_addendValue = std::clamp(settings.m_Reg_DarkFlat_nAddVal, -32768, 32767);
@@ -63,26 +84,9 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
     m_factor->setEnabled(!m_autoFactor->isChecked());
     connect(m_autoFactor, &QCheckBox::toggled, m_factor, [this](bool on) { m_factor->setEnabled(!on); });
 
-    auto* chooseDark = new QPushButton("Datei wählen...", this);
-    auto* chooseFlat = new QPushButton("Datei wählen...", this);
-    for (QPushButton* b : {chooseDark, chooseFlat}) b->setAutoDefault(false);
-    connect(chooseDark, &QPushButton::clicked, this, [this] { ChooseFile(m_darkFile, m_useDark); });
-    connect(chooseFlat, &QPushButton::clicked, this, [this] { ChooseFile(m_flatFile, m_useFlat); });
-
-    auto* darkBox = new QGroupBox(this);
-    darkBox->setObjectName("darkGroup");
-    auto* darkGrid = new QGridLayout(darkBox);
-    darkGrid->addWidget(m_useDark, 0, 0, 1, 2);
-    darkGrid->addWidget(new QLabel("Dunkelbilddatei:", this), 1, 0, 1, 2);
-    darkGrid->addWidget(m_darkFile, 2, 0);
-    darkGrid->addWidget(chooseDark, 2, 1);
-    auto* flatBox = new QGroupBox(this);
-    auto* flatGrid = new QGridLayout(flatBox);
-    flatGrid->addWidget(m_useFlat, 0, 0, 1, 2);
-    flatGrid->addWidget(new QLabel("Flatfielddatei:", this), 1, 0, 1, 2);
-    flatGrid->addWidget(m_flatFile, 2, 0);
-    flatGrid->addWidget(chooseFlat, 2, 1);
-    flatGrid->addWidget(m_autoFactor, 3, 0, 1, 2);
+    m_darkGroup = FileGroup(this, m_useDark, "Dunkelbilddatei:", m_darkFile, [this] { ChooseFile(m_darkFile, m_useDark); });
+    auto* flatBox = FileGroup(this, m_useFlat, "Flatfielddatei:", m_flatFile, [this] { ChooseFile(m_flatFile, m_useFlat); });
+    AddGroupRow(flatBox, m_autoFactor);
 
     // Neu = ( Alt - D / divisor ) / F * factor + addend
     auto* formula = new QHBoxLayout;
@@ -97,7 +101,7 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
     auto* buttons = MakeOkCancelButtons(this);
     AddHelpButton(buttons, this, kHelpDarkFlat);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(darkBox);
+    layout->addWidget(m_darkGroup);
     layout->addWidget(flatBox);
     layout->addLayout(formula);
     layout->addWidget(buttons);
@@ -153,25 +157,14 @@ void CDarkFlatDlg::ShowBiasAndScaling() {
     m_useBias = new QCheckBox("Bias (Offset) zuerst abziehen", this);
     m_useBias->setChecked(m_settings.m_Reg_DarkFlat_bBias != 0);
     m_biasFile = new QLineEdit(QString::fromStdString(m_settings.m_Reg_DarkFlat_strBiasFile), this);
-    m_biasFile->setMinimumWidth(320);
-    auto* choose = new QPushButton("Datei wählen...", this);
-    choose->setAutoDefault(false);
-    connect(choose, &QPushButton::clicked, this, [this] { ChooseFile(m_biasFile, m_useBias); });
-    auto* box = new QGroupBox(this);
-    auto* grid = new QGridLayout(box);
-    grid->addWidget(m_useBias, 0, 0, 1, 2);
-    grid->addWidget(new QLabel("Biasdatei:", this), 1, 0, 1, 2);
-    grid->addWidget(m_biasFile, 2, 0);
-    grid->addWidget(choose, 2, 1);
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->insertWidget(0, box);
+    layout->insertWidget(0, FileGroup(this, m_useBias, "Biasdatei:", m_biasFile, [this] { ChooseFile(m_biasFile, m_useBias); }));
 
     m_scaleDark = new QCheckBox("Dunkelbild auf die Belichtungszeit des Bildes skalieren", this);
     m_scaleDark->setChecked(m_settings.m_Reg_DarkFlat_bScaleDark != 0);
     m_scaleDark->setToolTip("Faktor: Belichtungszeit des Bildes / des Dunkelbilds. Ein Dunkelbild, das den Bias noch "
                             "enthält, lässt sich nur mit Bias skalieren.");
-    auto* darkGrid = static_cast<QGridLayout*>(findChild<QGroupBox*>("darkGroup")->layout());
-    darkGrid->addWidget(m_scaleDark, 3, 0, 1, 2);
+    AddGroupRow(m_darkGroup, m_scaleDark);
     // Bias or scaling: Neu = ( Alt − B − s·(D − B) ) / F * Faktor + Summand, without the divisor.
     m_biasFormula = new QLabel("Mit Bias oder Skalierung:  Neu  =  ( Alt - B - s · (D - B) ) / F * Faktor + Summand\n"
                                "s = Belichtungszeit des Bildes / des Dunkelbilds; der Teiler entfällt.",
@@ -186,9 +179,6 @@ void CDarkFlatDlg::UpdateDivisor() {
     const bool biasDark = UseBias() || ScaleDark();
     m_divisor->setEnabled(!biasDark);
     m_biasFormula->setVisible(biasDark);
-    m_divisor->setToolTip(biasDark ? "Mit Bias oder skaliertem Dunkelbild gilt: Neu = ( Alt − B − s·(D − B) ) / F * "
-                                     "Faktor + Summand; der Teiler entfällt."
-                                   : QString());
 }
 
 bool CDarkFlatDlg::UseBias() const { return m_useBias && m_useBias->isChecked(); }
@@ -200,21 +190,13 @@ void CDarkFlatDlg::ShowDefectMap(bool use, const QString& path) {
     m_useDefects = new QCheckBox("Fehlerpixel ersetzen (heiße und kalte Pixel aus der Fehlerpixelkarte)", this);
     m_useDefects->setChecked(use);
     m_defects = new QLineEdit(path, this);
-    m_defects->setMinimumWidth(320);
-    auto* choose = new QPushButton("Datei wählen...", this);
-    choose->setAutoDefault(false);
-    connect(choose, &QPushButton::clicked, this, [this] {
+    const auto choose = [this] {
         ChooseFileInto(this, m_defects, m_useDefects, "Fehlerpixelkarte öffnen",
                        "Fehlerpixelkarten (*.txt);;Alle Dateien (*)");
-    });
-    auto* box = new QGroupBox(this);
-    auto* grid = new QGridLayout(box);
-    grid->addWidget(m_useDefects, 0, 0, 1, 2);
-    grid->addWidget(new QLabel("Fehlerpixelkarte (veloriumxp-cli cosmetic-map):", this), 1, 0, 1, 2);
-    grid->addWidget(m_defects, 2, 0);
-    grid->addWidget(choose, 2, 1);
+    };
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->insertWidget(layout->count() - 2, box);
+    layout->insertWidget(layout->count() - 2,
+                         FileGroup(this, m_useDefects, "Fehlerpixelkarte (veloriumxp-cli cosmetic-map):", m_defects, choose));
 }
 
 bool CDarkFlatDlg::UseDefectMap() const { return m_useDefects && m_useDefects->isChecked(); }

@@ -8,6 +8,7 @@
 
 struct AppSettings;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 
@@ -63,6 +64,7 @@ private:
     QLineEdit* m_factor;
     QLineEdit* m_addend;
     void UpdateDivisor();
+    QGroupBox* m_darkGroup = nullptr;
     QCheckBox* m_useBias = nullptr;
     QLineEdit* m_biasFile = nullptr;
     QCheckBox* m_scaleDark = nullptr;

@@ -1,11 +1,12 @@
-// libFuzzer target: the FITS reader on bytes in memory, and the debayering
-// of the mosaics it reads. The memory the
+// libFuzzer target: the FITS reader on bytes in memory, the debayering of the
+// mosaics it reads, and the light curve's reading of the exposure keywords. The memory the
 // reader may use is capped so that lying sizes are refused quickly instead of
 // allocating hundreds of megabytes per input. A picture that was read is
 // written back in every form the writer knows (own, standard header, float).
 #include <cstddef>
 #include <cstdint>
 
+#include "core/analysis/exposure_header.h"
 #include "core/common/memory.h"
 #include "core/common/text_exception.h"
 #include "core/formats/fits_reader.h"
@@ -22,6 +23,8 @@ struct NullSink : FitsByteSink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool capped = (velorium::SetAvailableMemoryOverride(std::uint64_t(64) << 20), true);
     (void)capped;
+    // The keywords of the same bytes (a primary header, perhaps an extension's after it).
+    (void)ParseExposureHeader(reinterpret_cast<const char*>(data), size);
     CPicture picture;
     try {
         ReadFitsMemory(data, size, "fuzz.fts", picture);

@@ -143,6 +143,7 @@ void CompressedFitsImage::CheckTileDescriptors() {
         const LONGLONG element = std::max<LONGLONG>(1, width);
         const bool gzip = IsGzipColumn(name);
         const bool rice = !gzip && std::string(name) == "COMPRESSED_DATA" && IsRice();
+        const bool plio = !gzip && std::string(name) == "COMPRESSED_DATA" && IsPlio();
         // Rice codes are bytes; the library would read other element types as such.
         if (rice && element != 1) throw CTextException(kDamaged);
         const TileGrid grid = rice ? ReadTileGrid() : TileGrid{};
@@ -154,6 +155,7 @@ void CompressedFitsImage::CheckTileDescriptors() {
             if (length < 0 || offset < 0 || length > heap / element || offset > heap - length * element)
                 throw CTextException(kDamaged);
             if (gzip && length > 0) CheckGzipTile(heapStart + offset, length * element, tileBytes);
+            if (plio && length > 0 && !PlioTileIntact(heapStart + offset, length, element)) throw CTextException(kDamaged);
             if (rice) riceTiles[std::size_t(row - 1)] = {heapStart + offset, length};
         }
         // The Rice tiles are walked on every core (each on its own; any damaged one refuses the file).
@@ -167,21 +169,55 @@ void CompressedFitsImage::CheckTileDescriptors() {
     }
 }
 
+std::string CompressedFitsImage::CompressionType() const {
+    char type[FLEN_VALUE] = {};
+    int status = 0;
+    if (Fits().fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return {};
+    return type;
+}
+
 bool CompressedFitsImage::IsGzipColumn(const char* column) const {
     if (std::string(column) == "GZIP_COMPRESSED_DATA") return true;
     if (std::string(column) != "COMPRESSED_DATA") return false;
-    char type[FLEN_VALUE] = {};
-    int status = 0;
-    if (Fits().fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return false;
-    return std::string(type).rfind("GZIP", 0) == 0;
+    return CompressionType().rfind("GZIP", 0) == 0;
 }
 
 bool CompressedFitsImage::IsRice() const {
-    char type[FLEN_VALUE] = {};
-    int status = 0;
-    if (Fits().fits_read_key_str(m_file->fptr, "ZCMPTYPE", type, nullptr, &status)) return false;
-    const std::string t(type);
+    const std::string t = CompressionType();
     return t == "RICE_1" || t == "RICE_ONE";
+}
+
+bool CompressedFitsImage::IsPlio() const { return CompressionType() == "PLIO_1"; }
+
+bool CompressedFitsImage::PlioTileIntact(LONGLONG start, LONGLONG elements, LONGLONG elementBytes) const {
+    if (start < 0 || elements < 0 || (elementBytes != 1 && elementBytes != 2) ||
+        static_cast<std::uint64_t>(start + elements * elementBytes) > m_bytes.size())
+        return false;
+    // Word i (1-based, as the decoder counts) as the library converts the column's values to 16 bits.
+    const unsigned char* p = m_bytes.data() + start;
+    const auto word = [p, elementBytes](LONGLONG i) -> int {
+        if (elementBytes == 1) return p[i - 1];
+        return std::int16_t((p[2 * (i - 1)] << 8) | p[2 * (i - 1) + 1]);
+    };
+    const LONGLONG n = elements;
+    if (n < 3) return false;
+    LONGLONG length = 0, first = 4;
+    if (word(3) > 0) {
+        length = word(3);
+    } else {
+        if (n < 5) return false;
+        length = (LONGLONG(word(5)) << 15) + word(4);
+        first = word(2) + 1;
+    }
+    if (length <= 0) return true;  // the decoder reads no further
+    if (first < 1 || length > n) return false;
+    // Opcode 1 takes the next word as the high part of a value.
+    for (LONGLONG i = first; i <= length; ++i)
+        if (word(i) / 4096 == 1) {
+            if (i + 1 > n) return false;
+            ++i;
+        }
+    return true;
 }
 
 // Image axes, tile axes and the Rice parameters (ZNAMEn/ZVALn), with the

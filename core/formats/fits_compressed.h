@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/formats/byte_source.h"
@@ -52,6 +53,13 @@ private:
         std::int64_t Pixels(std::int64_t index) const;
     };
     bool IsRice() const;
+    // PLIO tiles (IRAF line lists of 16-bit words) are walked as the
+    // library's decoder walks them: a list whose length or first word (both
+    // taken from the data) point outside its tile would make it read there.
+    bool IsPlio() const;
+    bool PlioTileIntact(long long start, long long elements, long long elementBytes) const;
+    // ZCMPTYPE, or empty.
+    std::string CompressionType() const;
     TileGrid ReadTileGrid() const;
     // Whether a Rice tile's codes cover its pixels within its bytes (no exception: run on many threads).
     bool RiceTileIntact(long long start, long long bytes, std::int64_t pixels, const RiceCoding& coding) const;

@@ -554,6 +554,8 @@ TEST(FitsReader, MalformedFiles) {
         {"fits_compressed_gzip_tile_grows.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
         // A Rice tile whose zero bits run to its end: the library read on past the tile (a crash).
         {"fits_compressed_rice_zero_run.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
+        // A PLIO tile whose line list starts before the tile: the library read there (a crash).
+        {"fits_compressed_plio_list_before_tile.fz", "Die komprimierten FITS-Daten sind beschädigt und können nicht gelesen werden!"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(std::filesystem::exists(dir + c.file)) << c.file;

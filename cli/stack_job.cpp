@@ -151,9 +151,13 @@ RegisterOptions ReadRegisterOptions(const JsonValue* v, const std::string& where
 
 void ReadDarkFlat(const Obj& o, DarkFlatSlot& s, const std::string& folder) {
     OnlyKeys(o.v, o.where, {"dark", "flat", "useDark", "useFlat", "autoFlatFactor", "add", "darkDivisor", "flatFactor",
-                            "defectMap", "useDefectMap"});
+                            "defectMap", "useDefectMap", "bias", "useBias", "scaleDark"});
     o.Path("dark", s.darkPath, folder);
     o.Path("flat", s.flatPath, folder);
+    o.Path("bias", s.biasPath, folder);
+    s.useBias = !s.biasPath.empty();
+    o.Bool("useBias", s.useBias);
+    o.Bool("scaleDark", s.scaleDark);
     o.Path("defectMap", s.defectMapPath, folder);
     s.useDefectMap = !s.defectMapPath.empty();
     o.Bool("useDefectMap", s.useDefectMap);

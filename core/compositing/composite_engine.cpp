@@ -16,6 +16,7 @@
 #include "core/image/new_document_request.h"
 #include "core/processing/crop.h"
 #include "core/processing/dark_flat.h"
+#include "core/processing/series_calibration.h"
 #include "core/processing/defect_map.h"
 #include "core/processing/resample.h"
 #include "core/processing/result_documents.h"
@@ -26,6 +27,7 @@ const char* const kNoImage = "Es wurde kein Gültiges, zu verwendendes Bild gefu
 const char* const kNotCreated = "Komposit/Summenbild konnte nicht erstellt werden!";
 const char* const kDarkFailed = "Mindestens ein Dunkelstrombild konnte nicht geladen werden!";
 const char* const kFlatFailed = "Mindestens ein Flatfieldbild konnte nicht geladen werden!";
+const char* const kBiasFailed = "Mindestens ein Biasbild konnte nicht geladen werden!";
 const char* const kNoWeights = "Komposit/Summenbild Bearbeitung wird abgebrochen:\n konnte Gewichtung nicht erstellen!";
 const char* const kCorrectionFailed =
     "Bei der Dunkelstrom- und Flatfieldkorrektur ist mindestens ein Fehler aufgetreten:\n Die Bildtypen oder "
@@ -50,6 +52,8 @@ CompositeJob NewCompositeJob(ImageType type, std::uint16_t userLayers, const App
     DarkFlatSlot slot;
     slot.darkPath = s.m_Reg_DarkFlat_strDarkFile;
     slot.flatPath = s.m_Reg_DarkFlat_strFlatFile;
+    slot.biasPath = s.m_Reg_DarkFlat_strBiasFile;
+    slot.scaleDark = s.m_Reg_DarkFlat_bScaleDark != 0;
     slot.autoFlatFactor = (s.m_Reg_DarkFlat_bDark_bFlat_bFactorAuto & 1) != 0;
     slot.addValue = s.m_Reg_DarkFlat_nAddVal;
     slot.darkDivisor = s.m_Reg_DarkFlat_nDarkDiv;
@@ -204,7 +208,7 @@ private:
     float m_f = 1.0f;
     std::array<RefPoint, 4> m_B{};
     CPicture* m_out = nullptr;  // one of m_target's
-    std::vector<std::unique_ptr<CPicture>> m_darks, m_flats;
+    std::vector<std::unique_ptr<CPicture>> m_darks, m_flats, m_biases;
     std::vector<std::optional<DefectMap>> m_defects;
     bool m_correctionFailed = false;
     bool m_cancelled = false;
@@ -217,15 +221,17 @@ bool Engine::FindReferenceImage(OpenedPicture& ref) {
 }
 
 void Engine::LoadDarkFlat() {
-    bool darkFailed = false, flatFailed = false;
+    bool darkFailed = false, flatFailed = false, biasFailed = false;
     std::string mapFailure;  // the reader's message names the file
     m_darks.resize(m_job.lists.size());
     m_flats.resize(m_job.lists.size());
+    m_biases.resize(m_job.lists.size());
     m_defects.resize(m_job.lists.size());
     for (std::size_t l = 0; l < m_job.lists.size(); ++l) {
         const DarkFlatSlot& s = m_job.lists[l].darkFlat;
         if (s.useDark && !s.darkPath.empty() && !(m_darks[l] = OpenPictureOrNull(s.darkPath))) darkFailed = true;
         if (s.useFlat && !s.flatPath.empty() && !(m_flats[l] = OpenPictureOrNull(s.flatPath))) flatFailed = true;
+        if (s.useBias && !s.biasPath.empty() && !(m_biases[l] = OpenPictureOrNull(s.biasPath))) biasFailed = true;
         if (s.useDefectMap && !s.defectMapPath.empty()) {
             try {
                 m_defects[l] = LoadDefectMap(s.defectMapPath);
@@ -236,6 +242,7 @@ void Engine::LoadDarkFlat() {
     }
     if (darkFailed) m_reporter.Message(composite_messages::kDarkFailed);
     if (flatFailed) m_reporter.Message(composite_messages::kFlatFailed);
+    if (biasFailed) m_reporter.Message(composite_messages::kBiasFailed);
     if (!mapFailure.empty()) m_reporter.Message(mapFailure);
 }
 
@@ -246,6 +253,7 @@ bool Engine::Correct(OpenedPicture& image, int list) {
     const DarkFlatSlot& s = m_job.lists[list].darkFlat;
     const CPicture* dark = s.useDark ? m_darks[list].get() : nullptr;
     const CPicture* flat = s.useFlat ? m_flats[list].get() : nullptr;
+    const CPicture* bias = s.useBias ? m_biases[list].get() : nullptr;
     const DefectMap* defects = m_defects[list] ? &*m_defects[list] : nullptr;
     // A map of another sensor is an error of this image; dark and flat still apply.
     bool fits = true;
@@ -254,21 +262,28 @@ bool Engine::Correct(OpenedPicture& image, int list) {
         fits = false;
         defects = nullptr;
     }
-    std::string suffix;
-    if (dark || flat) {
-        DarkFlatParams p;
-        p.useDark = dark != nullptr;
-        p.useFlat = flat != nullptr;
-        p.addend = std::int16_t(std::clamp<std::int32_t>(s.addValue, -32768, 32767));
-        p.darkDivisor = s.darkDivisor;
-        p.flatFactor = s.autoFlatFactor ? 0.0f : s.flatFactor;
-        if (ApplyDarkFlat(*image.picture, suffix, dark, flat, p) != DF_OK) {
+    const bool corrects = dark || flat || bias;
+    if (corrects) {
+        // The calibration of a light: the classic correction, or with a bias or scaled dark
+        // those first (the defect map follows below, also when dark and flat do not fit).
+        LightCalibration c;
+        c.bias = bias;
+        c.dark = dark;
+        c.flat = flat;
+        c.params.useDark = dark != nullptr;
+        c.params.useFlat = flat != nullptr;
+        c.params.addend = std::int16_t(std::clamp<std::int32_t>(s.addValue, -32768, 32767));
+        c.params.darkDivisor = s.darkDivisor;
+        c.params.flatFactor = s.autoFlatFactor ? 0.0f : s.flatFactor;
+        c.scaleDark = s.scaleDark;
+        if (!CalibrateLight(*image.picture, c).empty()) {
             m_correctionFailed = true;
             return false;
         }
     }
     const int replaced = defects ? ApplyDefectMap(*image.picture, *defects) : 0;
-    if ((dark || flat || replaced > 0) && !image.fromFile()) m_reporter.PictureCorrected(*image.picture, suffix);
+    if ((corrects || replaced > 0) && !image.fromFile())
+        m_reporter.PictureCorrected(*image.picture, DarkFlatTitleSuffix(dark != nullptr, flat != nullptr));
     return fits;
 }
 
@@ -342,7 +357,7 @@ void Engine::Accumulate() {
 bool Engine::NeedsCorrection(int list) const {
     if (list >= int(m_job.lists.size())) return false;
     const DarkFlatSlot& s = m_job.lists[list].darkFlat;
-    return (s.useDark && m_darks[list]) || (s.useFlat && m_flats[list]);
+    return (s.useDark && m_darks[list]) || (s.useFlat && m_flats[list]) || (s.useBias && m_biases[list]);
 }
 
 // Exposures that are plain FITS files and need no work on the whole frame
@@ -689,6 +704,7 @@ CPicture* Engine::Run() {
 
     m_darks.clear();
     m_flats.clear();
+    m_biases.clear();
     m_defects.clear();
     if (m_correctionFailed) m_reporter.Message(composite_messages::kCorrectionFailed);
     if (m_developFailed) m_reporter.Message(composite_messages::kDebayerFailed);

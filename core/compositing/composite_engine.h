@@ -91,6 +91,7 @@ extern const char* const kNoImage;
 extern const char* const kNotCreated;
 extern const char* const kDarkFailed;
 extern const char* const kFlatFailed;
+extern const char* const kBiasFailed;
 extern const char* const kNoWeights;
 extern const char* const kCorrectionFailed;
 extern const char* const kListsEmpty;

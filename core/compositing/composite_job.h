@@ -51,8 +51,14 @@ struct DarkFlatSlot {
     // (defect_map.h) replaced by the median of their good neighbours.
     std::string defectMapPath;
     bool useDefectMap = false;
+    // A bias taken off first, and the dark scaled to each exposure's time
+    // (the calibration of a light, series_calibration.h); the divisor does
+    // not apply with either.
+    std::string biasPath;
+    bool useBias = false;
+    bool scaleDark = false;
 
-    bool Active() const { return useDark || useFlat || useDefectMap; }
+    bool Active() const { return useDark || useFlat || useDefectMap || useBias; }
 };
 
 struct CompositeList {

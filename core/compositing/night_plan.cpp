@@ -551,7 +551,7 @@ NightResult Night::Run(CompositeTarget* target, CPicture** result) {
             const NightCalibration* c = m_job.CalibrationOf(l);
             if (!c || c->Empty()) continue;
             const DarkFlatSlot& slot = m_work.lists[std::size_t(l)].darkFlat;
-            if (slot.useDark || slot.useFlat)
+            if (slot.useDark || slot.useFlat || slot.useBias)
                 throw CTextException("Liste " + std::to_string(l + 1) +
                                      ": Dunkel-/Flatfeldkorrektur und Kalibrierung zusammen würden doppelt korrigieren!");
             if (!anyCalibration) Log("Masterbilder (in " + CacheFolder() + "):");

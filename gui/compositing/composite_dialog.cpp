@@ -593,7 +593,11 @@ void CCompositeDlg::OnDarkFlat() {
     s.m_Reg_DarkFlat_nFlatFkt = slot.flatFactor;
     s.m_Reg_DarkFlat_strDarkFile = slot.darkPath;
     s.m_Reg_DarkFlat_strFlatFile = slot.flatPath;
+    s.m_Reg_DarkFlat_bBias = slot.useBias ? 1 : 0;
+    s.m_Reg_DarkFlat_strBiasFile = slot.biasPath;
+    s.m_Reg_DarkFlat_bScaleDark = slot.scaleDark ? 1 : 0;
     CDarkFlatDlg dlg(s, this);
+    dlg.ShowBiasAndScaling();
     dlg.ShowDefectMap(slot.useDefectMap, QString::fromStdString(slot.defectMapPath));
     if (dlg.exec() != QDialog::Accepted) return;
     slot.useDefectMap = dlg.UseDefectMap();
@@ -607,6 +611,9 @@ void CCompositeDlg::OnDarkFlat() {
     slot.flatFactor = s.m_Reg_DarkFlat_nFlatFkt;
     slot.darkPath = s.m_Reg_DarkFlat_strDarkFile;
     slot.flatPath = s.m_Reg_DarkFlat_strFlatFile;
+    slot.useBias = s.m_Reg_DarkFlat_bBias != 0;
+    slot.biasPath = s.m_Reg_DarkFlat_strBiasFile;
+    slot.scaleDark = s.m_Reg_DarkFlat_bScaleDark != 0;
     UpdateDarkFlatButton();
 }
 

@@ -85,8 +85,8 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
     connect(m_autoFactor, &QCheckBox::toggled, m_factor, [this](bool on) { m_factor->setEnabled(!on); });
 
     m_darkGroup = FileGroup(this, m_useDark, "Dunkelbilddatei:", m_darkFile, [this] { ChooseFile(m_darkFile, m_useDark); });
-    auto* flatBox = FileGroup(this, m_useFlat, "Flatfielddatei:", m_flatFile, [this] { ChooseFile(m_flatFile, m_useFlat); });
-    AddGroupRow(flatBox, m_autoFactor);
+    m_flatGroup = FileGroup(this, m_useFlat, "Flatfielddatei:", m_flatFile, [this] { ChooseFile(m_flatFile, m_useFlat); });
+    AddGroupRow(m_flatGroup, m_autoFactor);
 
     // Neu = ( Alt - D / divisor ) / F * factor + addend
     auto* formula = new QHBoxLayout;
@@ -102,7 +102,7 @@ CDarkFlatDlg::CDarkFlatDlg(AppSettings& settings, QWidget* parent) : QDialog(par
     AddHelpButton(buttons, this, kHelpDarkFlat);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_darkGroup);
-    layout->addWidget(flatBox);
+    layout->addWidget(m_flatGroup);
     layout->addLayout(formula);
     layout->addWidget(buttons);
 }
@@ -194,8 +194,9 @@ void CDarkFlatDlg::ShowDefectMap(bool use, const QString& path) {
         ChooseFileInto(this, m_defects, m_useDefects, "Fehlerpixelkarte öffnen",
                        "Fehlerpixelkarten (*.txt);;Alle Dateien (*)");
     };
+    // Below the flat: the defects are replaced after dark and flat.
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->insertWidget(layout->count() - 2,
+    layout->insertWidget(layout->indexOf(m_flatGroup) + 1,
                          FileGroup(this, m_useDefects, "Fehlerpixelkarte (veloriumxp-cli cosmetic-map):", m_defects, choose));
 }
 

@@ -32,10 +32,9 @@ public:
     QLineEdit* FactorEdit() const { return m_factor; }
     QLineEdit* AddendEdit() const { return m_addend; }
 
-    // The single picture's correction also takes a bias off first and can
-    // scale the dark to the picture's exposure time: this adds the bias file
-    // and the switch (remembered in the settings). With either, the dark
-    // divisor does not apply.
+    // The correction can also take a bias off first and scale the dark to
+    // each picture's exposure time: this adds the bias file and the switch
+    // (from and to the settings). With either, the dark divisor does not apply.
     void ShowBiasAndScaling();
     bool UseBias() const;
     QString BiasFile() const;
@@ -65,6 +64,7 @@ private:
     QLineEdit* m_addend;
     void UpdateDivisor();
     QGroupBox* m_darkGroup = nullptr;
+    QGroupBox* m_flatGroup = nullptr;
     QCheckBox* m_useBias = nullptr;
     QLineEdit* m_biasFile = nullptr;
     QCheckBox* m_scaleDark = nullptr;

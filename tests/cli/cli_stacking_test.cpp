@@ -66,14 +66,26 @@ TEST(CliStack, JobFileRunsTheSameCompositeAsTheEngine) {
     winsor.iterations = 4;
     winsor.normalisation = FrameNormalisation::Additive;
     winsor.weighting = FrameWeighting::Noise;
-    const std::pair<std::string, CombineOptions> variants[] = {
-        {"", CombineOptions{}},
+    // A bias taken off each frame (the list's darkFlat keys).
+    auto bias = proctest::Constant(120, 100, BW_IMAGE, 90);
+    SaveFitsFile((dir / "frames" / "bias.fts").string(), *bias, bias->StoredParams());
+    DarkFlatSlot calibrated;
+    calibrated.useBias = true;
+    calibrated.biasPath = (dir / "frames" / "bias.fts").string();
+    const struct {
+        std::string combine, darkFlat;
+        CombineOptions options;
+        DarkFlatSlot slot;
+    } variants[] = {
+        {"", "", CombineOptions{}, job.lists[0].darkFlat},
         {",\n \"combine\": {\"method\": \"winsor\", \"kappa\": [2.5, 3], \"iterations\": 4, \"normalize\": \"add\", "
          "\"weights\": \"noise\"}",
-         winsor}};
-    for (const auto& [combine, options] : variants) {
+         "", winsor, job.lists[0].darkFlat},
+        {"", "\"darkFlat\": {\"bias\": \"frames/bias.fts\", \"scaleDark\": false}, ",
+         CombineOptions{}, calibrated}};
+    for (const auto& [combine, darkFlat, options, slot] : variants) {
         WriteText(dir / "job.json", "{\"type\": \"BW_IMAGE\", \"referencePoints\": 2, \"average\": true,\n"
-                                    " \"removeArtefacts\": true, \"lists\": [{\"entries\": [" + entries + "]}],\n"
+                                    " \"removeArtefacts\": true, \"lists\": [{" + darkFlat + "\"entries\": [" + entries + "]}],\n"
                                     " \"refine\": {\"search\": [6, 6, 6, 6]}" + combine + "}\n");
         const std::string out = (dir / "out.fts").string();
         const CommandResult r =
@@ -81,6 +93,7 @@ TEST(CliStack, JobFileRunsTheSameCompositeAsTheEngine) {
         ASSERT_EQ(r.status, 0) << r.output;
 
         job.combine = options;
+        job.lists[0].darkFlat = slot;
         Quiet quiet;
         auto expect = RunComposite(job, quiet);
         ASSERT_TRUE(expect);

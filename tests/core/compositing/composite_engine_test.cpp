@@ -471,6 +471,49 @@ TEST(CompositeEngine, DarkCorrectionPerList) {
     EXPECT_NE(missing.messages[0].find("none.txt"), std::string::npos);
 }
 
+// A list's bias is taken off first and its dark (holding the bias, 60 s)
+// scaled to each exposure's time: 600 − 100 − (t / 60)·20.
+TEST(CompositeEngine, BiasAndScaledDarkPerList) {
+    testsupport::TempDir dir;
+    const auto save = [&dir](const char* name, Sample value, float exposure) {
+        auto p = proctest::Constant(40, 30, BW_IMAGE, value);
+        ObservationInfo* info = nullptr;
+        p->LockInfo(&info);
+        info->exposureTime = exposure;
+        p->UnlockInfo();
+        const std::string path = (dir / name).string();
+        SaveFitsFile(path, *p, p->StoredParams());
+        return path;
+    };
+    CompositeJob job = GreyJob(1);
+    job.average = false;
+    DarkFlatSlot& slot = job.lists[0].darkFlat;
+    slot.useBias = true;
+    slot.biasPath = save("bias.fts", 100, 0.0f);
+    slot.useDark = true;
+    slot.darkPath = save("dark.fts", 120, 60.0f);
+    slot.scaleDark = true;
+    slot.darkDivisor = 4.0f;  // not used with a bias
+    for (const char* name : {"a.fts", "b.fts"}) {
+        CompositeEntry e = NewCompositeEntry(job, 0);
+        e.file = save(name, 600, name[0] == 'a' ? 120.0f : 30.0f);
+        e.x[0] = e.y[0] = 10;
+        job.lists[0].entries.push_back(e);
+    }
+    Recorder rec;
+    auto out = RunComposite(job, rec);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_EQ(out->Layer(0)[10][10], (600 - 100 - 40) + (600 - 100 - 10));
+
+    // A missing bias is named; the dark still cannot be scaled without it (it holds the bias).
+    slot.biasPath = (dir / "none.fts").string();
+    Recorder missing;
+    EXPECT_TRUE(RunComposite(job, missing));
+    EXPECT_EQ(missing.messages, (std::vector<std::string>{composite_messages::kBiasFailed,
+                                                          composite_messages::kCorrectionFailed}));
+}
+
 }  // namespace
 
 // Lists 0 … N of a grey composite end with its overlay list: with the

@@ -39,10 +39,7 @@ std::string Frame(const testsupport::TempDir& dir, const std::string& name, floa
         return int(std::lround(v)) - 32768;
     });
     p->SetZeroPoint(32768);
-    ObservationInfo* info = nullptr;
-    p->LockInfo(&info);
-    info->exposureTime = exposure;
-    p->UnlockInfo();
+    proctest::SetExposureTime(*p, exposure);
     const std::string path = (dir / name).string();
     SaveFitsFile(path, *p, p->StoredParams());
     return path;

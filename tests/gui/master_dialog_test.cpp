@@ -15,6 +15,7 @@
 #include "gui/display/win_velorium_view.h"
 #include "gui/image/win_velorium_doc.h"
 #include "gui/processing/processing_commands.h"
+#include "tests/core/processing/processing_fixtures.h"
 #include "tests/gui/gui_test_app.h"
 
 namespace {
@@ -25,10 +26,7 @@ QString WriteFrame(const QTemporaryDir& dir, const QString& name, int w, int val
     p.AllocateLayers(true);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < w; ++x) p.Layer(0)[y][x] = Sample(value + x);
-    ObservationInfo* info = nullptr;
-    p.LockInfo(&info);
-    info->exposureTime = exposure;
-    p.UnlockInfo();
+    proctest::SetExposureTime(p, exposure);
     const QString path = dir.filePath(name);
     SaveFitsFile(path.toStdString(), p, p.StoredParams());
     return path;

@@ -37,6 +37,7 @@
 #include "gui/processing/single_layer_dialog.h"
 #include "gui/processing/special_filter_dialog.h"
 #include "gui/processing/unsharp_mask_dialog.h"
+#include "tests/core/processing/processing_fixtures.h"
 #include "tests/gui/gui_test_app.h"
 
 namespace {
@@ -433,10 +434,7 @@ private slots:
             CWinVeloriumDoc* d = t.Frame()->CreateNewDocument(Request(BW_IMAGE, 30, 20), name);
             for (int y = 0; y < 20; ++y)
                 for (int x = 0; x < 30; ++x) d->Picture().Layer(0)[y][x] = value;
-            ObservationInfo* info = nullptr;
-            d->Picture().LockInfo(&info);
-            info->exposureTime = exposure;
-            d->Picture().UnlockInfo();
+            proctest::SetExposureTime(d->Picture(), exposure);
             const QString path = t.dir.filePath(QString(name) + ".fts");
             if (!d->OnSaveDocument(path)) return QString();
             d->Views().first()->SubWindow()->close();
@@ -447,10 +445,7 @@ private slots:
         CWinVeloriumDoc* doc = t.Frame()->CreateNewDocument(Request(BW_IMAGE, 30, 20), "Licht");
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 30; ++x) doc->Picture().Layer(0)[y][x] = 1000;
-        ObservationInfo* info = nullptr;
-        doc->Picture().LockInfo(&info);
-        info->exposureTime = 120.0f;
-        doc->Picture().UnlockInfo();
+        proctest::SetExposureTime(doc->Picture(), 120.0f);
         AppSettings& s = t.app.Settings();
         s.m_Reg_DarkFlat_bDark_bFlat_bFactorAuto = 256 | 1;
         s.m_Reg_DarkFlat_strDarkFile = darkPath.toStdString();

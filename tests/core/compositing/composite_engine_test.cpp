@@ -477,10 +477,7 @@ TEST(CompositeEngine, BiasAndScaledDarkPerList) {
     testsupport::TempDir dir;
     const auto save = [&dir](const char* name, Sample value, float exposure) {
         auto p = proctest::Constant(40, 30, BW_IMAGE, value);
-        ObservationInfo* info = nullptr;
-        p->LockInfo(&info);
-        info->exposureTime = exposure;
-        p->UnlockInfo();
+        proctest::SetExposureTime(*p, exposure);
         const std::string path = (dir / name).string();
         SaveFitsFile(path, *p, p->StoredParams());
         return path;

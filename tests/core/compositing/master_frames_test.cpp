@@ -194,13 +194,8 @@ TEST(MasterFrames, DarkScaledByExposureTimeAfterTheBias) {
     auto bias = proctest::Constant(12, 12, BW_IMAGE, 100);
     auto dark = proctest::Constant(12, 12, BW_IMAGE, 160);  // 100 bias + 60 thermal in 60 s
     auto light = proctest::Constant(12, 12, BW_IMAGE, 1000);
-    ObservationInfo* info = nullptr;
-    dark->LockInfo(&info);
-    info->exposureTime = 60.0f;
-    dark->UnlockInfo();
-    light->LockInfo(&info);
-    info->exposureTime = 30.0f;
-    light->UnlockInfo();
+    proctest::SetExposureTime(*dark, 60.0f);
+    proctest::SetExposureTime(*light, 30.0f);
     const double s = DarkScaleFor(*light, *dark);
     EXPECT_DOUBLE_EQ(s, 0.5);
     // A dark holding the bias cannot be scaled without it.

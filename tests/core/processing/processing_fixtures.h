@@ -30,6 +30,14 @@ inline std::unique_ptr<CPicture> Constant(int w, int h, ImageType type, int valu
     return MakePicture(w, h, type, false, [=](int, int, int) { return value; });
 }
 
+// The exposure time of the observation record (what dark scaling reads).
+inline void SetExposureTime(CPicture& p, float seconds) {
+    ObservationInfo* info = nullptr;
+    p.LockInfo(&info);
+    info->exposureTime = seconds;
+    p.UnlockInfo();
+}
+
 // Samples over the whole range, so clamping and negative values are exercised.
 inline std::unique_ptr<CPicture> RandomPicture(int w, int h, ImageType type, bool overlay, unsigned seed,
                                                int lo = -32768, int hi = 32767) {

@@ -259,6 +259,18 @@ TEST(CliStack, NightFromFoldersWithCalibration) {
     EXPECT_NE(text.find("Bias+Dunkel(x0.500)+Flat | Referenz"), std::string::npos) << text;
     EXPECT_NE(text.find("3 von 3 Bildern im Stapel."), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::exists(dir / "cache"));
+
+    // A list's own correction beside the calibration block would correct twice: refused, for a bias too.
+    for (const char* slot : {"{\"dark\": \"darks/d0.fts\"}", "{\"bias\": \"bias/b0.fts\"}"}) {
+        WriteText(dir / "twice.json", "{\"referencePoints\": 1, \"calibration\": {\"bias\": \"bias\"},\n"
+                                      " \"lists\": [{\"darkFlat\": " + std::string(slot) + ", \"entries\": \"lights/*.fts\"}]}\n");
+        const CommandResult twice =
+            RunCommand(Cli("stack " + ShellQuote((dir / "twice.json").string()) + " " + ShellQuote(out)));
+        EXPECT_EQ(twice.status, 1) << slot;
+        EXPECT_NE(twice.output.find("Liste 1: Dunkel-/Flatfeldkorrektur und Kalibrierung zusammen würden doppelt korrigieren!"),
+                  std::string::npos)
+            << slot << ": " << twice.output;
+    }
 }
 
 TEST(CliStack, RefpointAndLrgbBias) {

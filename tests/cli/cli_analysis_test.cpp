@@ -12,6 +12,7 @@
 #include "core/settings/app_settings.h"
 #include "tests/core/analysis/sky_frames.h"
 #include "tests/core/processing/processing_fixtures.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/test_support.h"
 
 using testsupport::CommandResult;
@@ -20,7 +21,7 @@ using testsupport::ShellQuote;
 
 namespace {
 
-std::string Cli(const std::string& args) { return std::string(VELORIUM_CLI) + " " + args; }
+using clitest::Cli;
 // stdout alone, stderr alone
 CommandResult Out(const std::string& args) { return RunCommand("(" + Cli(args) + " 2>/dev/null)"); }
 CommandResult Err(const std::string& args) { return RunCommand("(" + Cli(args) + " 2>&1 >/dev/null)"); }

@@ -5,6 +5,7 @@
 
 #include "core/formats/format_dispatch.h"
 #include "tests/core/formats/oes_test_file.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/test_support.h"
 
 using testsupport::RunCommand;
@@ -12,7 +13,7 @@ using testsupport::ShellQuote;
 
 namespace {
 
-std::string Cli(const std::string& args) { return std::string(VELORIUM_CLI) + " " + args; }
+using clitest::Cli;
 
 void WriteFile(const std::filesystem::path& path, const oestest::Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());

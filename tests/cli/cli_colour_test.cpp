@@ -10,6 +10,7 @@
 
 #include "core/formats/fits_writer.h"
 #include "core/formats/format_dispatch.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/test_support.h"
 
 using testsupport::CommandResult;
@@ -18,7 +19,8 @@ using testsupport::ShellQuote;
 
 namespace {
 
-std::string Cli(const std::string& args) { return std::string(VELORIUM_CLI) + " " + args; }
+using clitest::Cli;
+using clitest::Load;
 
 constexpr int kW = 96, kH = 80;
 
@@ -51,11 +53,6 @@ void SaveMosaic(const std::string& path, int dx, int dy, float dark) {
     SaveFitsFile(path, p, p.StoredParams());
 }
 
-std::unique_ptr<CPicture> Load(const std::string& path) {
-    auto p = std::make_unique<CPicture>();
-    OpenPictureFile(path, *p);
-    return p;
-}
 
 TEST(CliColour, StackOfRawExposuresFromOneListBecomesTheColourScene) {
     testsupport::TempDir dir;

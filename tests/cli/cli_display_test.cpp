@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/formats/fits_writer.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/test_support.h"
 
 using testsupport::RunCommand;
@@ -12,7 +13,7 @@ using testsupport::ShellQuote;
 
 namespace {
 
-std::string Cli(const std::string& args) { return std::string(VELORIUM_CLI) + " " + args; }
+using clitest::Cli;
 
 // A FITS file without stored display values whose layer l holds fill(l, x, y).
 std::string SavedPicture(const testsupport::TempDir& dir, const std::string& name, ImageType type, int w, int h,

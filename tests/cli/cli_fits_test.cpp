@@ -5,6 +5,7 @@
 
 #include "core/formats/fits_writer.h"
 #include "tests/core/formats/fits_test_support.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/test_support.h"
 
 using namespace fitstest;
@@ -13,7 +14,7 @@ using testsupport::ShellQuote;
 
 namespace {
 
-std::string Cli(const std::string& args) { return std::string(VELORIUM_CLI) + " " + args; }
+using clitest::Cli;
 
 std::string SavedPicture(const testsupport::TempDir& dir, ImageType type, bool overlay, const std::string& name) {
     CPicture picture;

@@ -8,6 +8,7 @@
 #include "core/processing/filter_masks.h"
 #include "core/processing/mask_filter.h"
 #include "tests/core/processing/processing_fixtures.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/test_support.h"
 
 using testsupport::RunCommand;
@@ -16,7 +17,8 @@ using testsupport::CommandResult;
 
 namespace {
 
-std::string Cli(const std::string& args) { return std::string(VELORIUM_CLI) + " " + args; }
+using clitest::Cli;
+using clitest::Load;
 
 std::string Save(const testsupport::TempDir& dir, CPicture& picture, const std::string& name) {
     const std::string path = (dir / name).string();
@@ -24,11 +26,6 @@ std::string Save(const testsupport::TempDir& dir, CPicture& picture, const std::
     return path;
 }
 
-std::unique_ptr<CPicture> Load(const std::string& path) {
-    auto p = std::make_unique<CPicture>();
-    OpenPictureFile(path, *p);
-    return p;
-}
 
 TEST(CliProcessing, FiltersWriteTheValidRegion) {
     testsupport::TempDir dir;

@@ -9,6 +9,7 @@
 #include "core/settings/app_settings.h"
 #include "tests/core/compositing/star_frames.h"
 #include "tests/core/processing/processing_fixtures.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/test_support.h"
 
 using testsupport::CommandResult;
@@ -17,13 +18,9 @@ using testsupport::ShellQuote;
 
 namespace {
 
-std::string Cli(const std::string& args) { return std::string(VELORIUM_CLI) + " " + args; }
 
-std::unique_ptr<CPicture> Load(const std::string& path) {
-    auto p = std::make_unique<CPicture>();
-    OpenPictureFile(path, *p);
-    return p;
-}
+using clitest::Cli;
+using clitest::Load;
 
 void WriteText(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
 

@@ -263,6 +263,7 @@ bool Engine::Correct(OpenedPicture& image, int list) {
         defects = nullptr;
     }
     const bool corrects = dark || flat || bias;
+    std::string suffix;
     if (corrects) {
         // The calibration of a light: the classic correction, or with a bias or scaled dark
         // those first (the defect map follows below, also when dark and flat do not fit).
@@ -276,14 +277,13 @@ bool Engine::Correct(OpenedPicture& image, int list) {
         c.params.darkDivisor = s.darkDivisor;
         c.params.flatFactor = s.autoFlatFactor ? 0.0f : s.flatFactor;
         c.scaleDark = s.scaleDark;
-        if (!CalibrateLight(*image.picture, c).empty()) {
+        if (!CalibrateTitledLight(*image.picture, suffix, c).empty()) {
             m_correctionFailed = true;
             return false;
         }
     }
     const int replaced = defects ? ApplyDefectMap(*image.picture, *defects) : 0;
-    if ((corrects || replaced > 0) && !image.fromFile())
-        m_reporter.PictureCorrected(*image.picture, DarkFlatTitleSuffix(dark != nullptr, flat != nullptr));
+    if ((corrects || replaced > 0) && !image.fromFile()) m_reporter.PictureCorrected(*image.picture, suffix);
     return fits;
 }
 

@@ -141,17 +141,6 @@ std::string DarkFlatTitleSuffix(bool dark, bool flat) {
     return {};
 }
 
-PictureResult ApplyDarkFlat(CPicture& picture, std::string& title, const CPicture* dark, const CPicture* flat,
-                            const DarkFlatParams& params) {
-    if (!params.useDark) dark = nullptr;
-    if (!params.useFlat) flat = nullptr;
-    if (!dark && !flat) return DF_OK;
-    const PictureResult r =
-        DarkFlatCorrect(picture, dark, flat, params.flatFactor, params.darkDivisor, params.addend);
-    if (r == DF_OK) title += DarkFlatTitleSuffix(dark != nullptr, flat != nullptr);
-    return r;
-}
-
 bool DarkHoldsBias(const CPicture& dark) {
     const auto& calibration = dark.Metadata().calibration;
     return !calibration || calibration->find('B') == std::string::npos;

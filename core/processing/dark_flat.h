@@ -62,13 +62,6 @@ struct DarkFlatParams {
 // "<Flatkorr.>", "<Dunkel+Flatkorr.>", or empty.
 std::string DarkFlatTitleSuffix(bool dark, bool flat);
 
-// Document-level correction: a dark counts only when useDark, a flat only
-// when useFlat; with neither it returns 0 and changes nothing. On result 0
-// `title` gets the suffix; the caller then refreshes its views and marks the
-// document modified.
-PictureResult ApplyDarkFlat(CPicture& picture, std::string& title, const CPicture* dark, const CPicture* flat,
-                            const DarkFlatParams& params);
-
 // Bias and dark subtraction of calibration frames and lights, with the dark
 // scaled to the frame's exposure time where asked. Per pixel, in double
 // precision on physical values:

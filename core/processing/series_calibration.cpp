@@ -57,6 +57,12 @@ std::string CalibrateLight(CPicture& light, const LightCalibration& c) {
     return {};
 }
 
+std::string CalibrateTitledLight(CPicture& light, std::string& title, const LightCalibration& c) {
+    std::string failure = CalibrateLight(light, c);
+    if (failure.empty()) title += DarkFlatTitleSuffix(c.params.useDark && c.dark, c.params.useFlat && c.flat);
+    return failure;
+}
+
 std::vector<SeriesFailure> CalibrateSeries(const std::vector<SeriesItem>& items, const SeriesCalibration& c) {
     std::vector<SeriesFailure> failures;
     const CPicture* flat = c.params.useFlat ? c.flat : nullptr;

@@ -32,6 +32,12 @@ struct LightCalibration {
 };
 std::string CalibrateLight(CPicture& light, const LightCalibration& calibration);
 
+// CalibrateLight for a picture with a title (a document, an open picture in a
+// composite): when it succeeds, `title` gets the suffix of the dark and flat
+// used ("<Dunkelkorr.>", "<Flatkorr.>", "<Dunkel+Flatkorr.>"); a failure
+// leaves it alone.
+std::string CalibrateTitledLight(CPicture& light, std::string& title, const LightCalibration& calibration);
+
 struct SeriesCalibration : LightCalibration {
     // Writes one corrected exposure (throws CTextException); runs on a
     // background thread, one call at a time.

@@ -241,12 +241,12 @@ void DarkFlatCommand(CWinVeloriumView* view) {
     calibration.params = params;
     calibration.scaleDark = dlg.ScaleDark();
     const bool changes = (params.useDark && darkPicture) || (params.useFlat && flatPicture) || biasPicture;
-    std::string failure;
+    std::string title = oldTitle.toStdString(), failure;
     std::optional<PictureSnapshot> before;
     if (changes) {
         WaitCursor wait;
         before = doc->TakeSnapshot(SnapshotScope::ImageLayers(doc->Picture()));
-        failure = CalibrateLight(doc->Picture(), calibration);
+        failure = CalibrateTitledLight(doc->Picture(), title, calibration);
     }
     // The correction images close again in every case; the corrected picture keeps the front.
     dark.reset();
@@ -258,8 +258,6 @@ void DarkFlatCommand(CWinVeloriumView* view) {
         return;
     }
     if (!changes) return;
-    const std::string title =
-        oldTitle.toStdString() + DarkFlatTitleSuffix(params.useDark && darkPicture, params.useFlat && flatPicture);
     doc->SetTitle(QString::fromStdString(title));
     doc->RecordChange("Dunkelstrom/Flatfield", std::move(before), oldTitle);
     doc->RefreshViews(false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/processing/dark_flat.h"
+#include "core/processing/series_calibration.h"
 #include "processing_fixtures.h"
 
 using namespace proctest;
@@ -106,7 +107,7 @@ TEST(DarkFlatCorrect, ParallelResultEqualsTheDefinitionOnRandomPictures) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(ApplyDarkFlat, TitleFollowsTheImagesUsed) {
+TEST(CalibrateTitledLight, TitleFollowsTheImagesUsed) {
     auto dark = Constant(10, 10, BW_IMAGE, 10);
     auto flat = Constant(10, 10, BW_IMAGE, 100);
     struct Case { bool useDark, useFlat; bool giveDark, giveFlat; const char* suffix; int value; };
@@ -118,21 +119,23 @@ TEST(ApplyDarkFlat, TitleFollowsTheImagesUsed) {
     for (const Case& c : cases) {
         auto pic = Constant(10, 10, BW_IMAGE, 100);
         std::string title = "m31";
-        DarkFlatParams p;
-        p.useDark = c.useDark;
-        p.useFlat = c.useFlat;
-        p.flatFactor = 100.0f;
-        EXPECT_EQ(ApplyDarkFlat(*pic, title, c.giveDark ? dark.get() : nullptr, c.giveFlat ? flat.get() : nullptr, p),
-                  DF_OK);
+        LightCalibration calibration;
+        calibration.params.useDark = c.useDark;
+        calibration.params.useFlat = c.useFlat;
+        calibration.params.flatFactor = 100.0f;
+        calibration.dark = c.giveDark ? dark.get() : nullptr;
+        calibration.flat = c.giveFlat ? flat.get() : nullptr;
+        EXPECT_EQ(CalibrateTitledLight(*pic, title, calibration), "");
         EXPECT_EQ(title, std::string("m31") + c.suffix);
         EXPECT_EQ(At(*pic, 0, 1, 1), c.value);
     }
     // A refusal leaves the title alone.
     auto pic = Constant(20, 20, BW_IMAGE, 100);
     std::string title = "x";
-    DarkFlatParams p;
-    p.useDark = true;
-    EXPECT_EQ(ApplyDarkFlat(*pic, title, dark.get(), nullptr, p), DF_DARK_SIZE);
+    LightCalibration calibration;
+    calibration.params.useDark = true;
+    calibration.dark = dark.get();
+    EXPECT_EQ(CalibrateTitledLight(*pic, title, calibration), DarkFlatMessage(DF_DARK_SIZE));
     EXPECT_EQ(title, "x");
 }
 

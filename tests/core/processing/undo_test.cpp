@@ -8,6 +8,7 @@
 
 #include "core/image/undo_history.h"
 #include "core/processing/dark_flat.h"
+#include "core/processing/series_calibration.h"
 #include "core/processing/repair.h"
 #include "core/processing/rotate_mirror.h"
 
@@ -90,10 +91,11 @@ TEST(Undo, EveryInPlaceCommandRoundTripsBitForBit) {
         {"dark and flat", BW_IMAGE, true, [](const CPicture& p) { return SnapshotScope::ImageLayers(p); },
          [](CPicture& p) {
              std::string title = "t";
-             DarkFlatParams params;
-             params.useDark = true;
-             params.addend = 7;
-             return ApplyDarkFlat(p, title, &Dark(), nullptr, params) == DF_OK;
+             LightCalibration calibration;
+             calibration.params.useDark = true;
+             calibration.params.addend = 7;
+             calibration.dark = &Dark();
+             return CalibrateTitledLight(p, title, calibration).empty();
          }},
         {"column repaired in one layer", RGB_IMAGE, false,
          [](const CPicture&) { return SnapshotScope::Rect(1u << 1, 5, 2, 6, 12); },

@@ -37,23 +37,8 @@ Loaded Load() {
     }
     CfitsioLibrary& f = loaded.functions;
     std::string missing;
-#define VELORIUM_RESOLVE(name) Resolve(handle, #name, f.name, missing)
-    VELORIUM_RESOLVE(ffomem);
-    VELORIUM_RESOLVE(ffclos);
-    VELORIUM_RESOLVE(ffmahd);
-    VELORIUM_RESOLVE(fits_is_compressed_image);
-    VELORIUM_RESOLVE(fits_is_reentrant);
-    VELORIUM_RESOLVE(ffgipr);
-    VELORIUM_RESOLVE(ffgkyj);
-    VELORIUM_RESOLVE(ffgkyjj);
-    VELORIUM_RESOLVE(ffgkys);
-    VELORIUM_RESOLVE(ffgnrwll);
-    VELORIUM_RESOLVE(ffghadll);
-    VELORIUM_RESOLVE(ffgcno);
-    VELORIUM_RESOLVE(ffgtclll);
-    VELORIUM_RESOLVE(ffgdesll);
-    VELORIUM_RESOLVE(ffpscl);
-    VELORIUM_RESOLVE(ffgpv);
+#define VELORIUM_RESOLVE(name) Resolve(handle, #name, f.name, missing);
+    VELORIUM_CFITSIO_FUNCTIONS(VELORIUM_RESOLVE)
 #undef VELORIUM_RESOLVE
     if (!missing.empty())
         loaded.error = Unreadable("der Bibliothek " VELORIUM_CFITSIO_SONAME " fehlt die Funktion " + missing + ".");

@@ -12,23 +12,16 @@
 
 #include <fitsio.h>
 
+// Every function the program calls, once: the table's members and the
+// names looked up when the library is loaded both come from this list.
+#define VELORIUM_CFITSIO_FUNCTIONS(X)                                                                          \
+    X(ffomem) X(ffclos) X(ffmahd) X(fits_is_compressed_image) X(fits_is_reentrant) X(ffgipr) X(ffgkyj) \
+        X(ffgkyjj) X(ffgkys) X(ffgnrwll) X(ffghadll) X(ffgcno) X(ffgtclll) X(ffgdesll) X(ffpscl) X(ffgpv)
+
 struct CfitsioLibrary {
-    decltype(&::ffomem) ffomem;
-    decltype(&::ffclos) ffclos;
-    decltype(&::ffmahd) ffmahd;
-    decltype(&::fits_is_compressed_image) fits_is_compressed_image;
-    decltype(&::fits_is_reentrant) fits_is_reentrant;
-    decltype(&::ffgipr) ffgipr;
-    decltype(&::ffgkyj) ffgkyj;
-    decltype(&::ffgkyjj) ffgkyjj;
-    decltype(&::ffgkys) ffgkys;
-    decltype(&::ffgnrwll) ffgnrwll;
-    decltype(&::ffghadll) ffghadll;
-    decltype(&::ffgcno) ffgcno;
-    decltype(&::ffgtclll) ffgtclll;
-    decltype(&::ffgdesll) ffgdesll;
-    decltype(&::ffpscl) ffpscl;
-    decltype(&::ffgpv) ffgpv;
+#define VELORIUM_CFITSIO_MEMBER(name) decltype(&::name) name;
+    VELORIUM_CFITSIO_FUNCTIONS(VELORIUM_CFITSIO_MEMBER)
+#undef VELORIUM_CFITSIO_MEMBER
 };
 
 // The loaded library (once per process, thread-safe). Throws CTextException
